@@ -1,0 +1,52 @@
+// Diagnostics: every line the program prints about its own work goes through
+// these operations, so that its stream, prefix and flushing are always right.
+#pragma once
+
+#include <string>
+
+// Name used at the start of every prefixed message ("make", or the last part
+// of the program's first argument). Set once by the driver.
+extern std::string program_name;
+
+// Recursion depth of this run (from MAKELEVEL); selects "%s: " or "%s[%u]: ".
+extern unsigned make_level;
+
+// A place in a makefile. The name is an interned text (see intern_text) and
+// stays valid for the whole run; none (nullptr) for built-in text.
+struct makefile_position {
+  const char* name = nullptr;
+  unsigned line = 0;
+};
+
+// The text now being read or expanded: while a makefile is read, the name and
+// a pointer to the reader's advancing line counter; while a target's commands
+// are expanded, the position of its command block. Both none otherwise.
+extern const char* current_makefile_name;
+extern const unsigned* current_line_counter;
+
+// Progress on standard output: optional program prefix, the text, a newline;
+// a null format only flushes standard output.
+void report_message(bool with_prefix, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+// Error on standard error with the program prefix.
+void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "*** text.  Stop." on standard error, then finish_and_exit(2).
+[[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// "file:line: text" on standard error (no program name).
+void report_error_at(const char* makefile, unsigned line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// "file:line: *** text.  Stop.", then finish_and_exit(2).
+[[noreturn]] void report_fatal_at(const char* makefile, unsigned line, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// report_error("%s%s: %s", prefix, name, strerror(errno)).
+void report_system_error(const char* prefix, const char* name);
+// report_fatal("%s: %s", name, strerror(errno)).
+[[noreturn]] void report_system_fatal(const char* name);
+
+// The located form at current_position when a makefile name is current, the
+// plain form otherwise (used by expansion and functions).
+void report_error_here(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void report_fatal_here(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Makes running out of memory stop the program with "virtual memory exhausted".
+void install_memory_exhaustion_handler();

@@ -1,0 +1,39 @@
+// Program driver: the main sequence, the common exit, the directory lines, the
+// version banner and the data-base print.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct file_record;
+struct dep_link;
+
+// Working directory at start-up, or empty when it could not be read.
+extern std::string starting_directory;
+extern bool have_starting_directory;
+// Directory named in the "Entering"/"Leaving" lines (empty: unknown).
+extern std::string current_directory_text;
+extern bool have_current_directory;
+// The file chosen as default goal while reading (first eligible target).
+extern file_record* default_goal_record;
+// The record of ".DEFAULT", entered before any makefile is read.
+extern file_record* dot_default_file;
+// Makefiles read (or asked for), newest first; `changed` holds read flags.
+extern dep_link* makefile_list;
+// Name of the temporary copy of a makefile read from standard input.
+extern std::string stdin_makefile_name;
+
+// The program; never returns.
+int run_main(int argc, char** argv, char** envp);
+// The one exit path with its clean-up.
+[[noreturn]] void finish_and_exit(int status);
+// Prints the -w directory line for entering or leaving, at most once each.
+void announce_directory(bool entering);
+// Prints the version banner once per run.
+void print_version_banner();
+// The -p listing of every table.
+void print_database();
+// Enters a name given on the command line or by -o/-W ("~" and "./" handled).
+file_record* enter_command_line_name(std::string_view name);
+// SIGUSR1 handler: flips -d.
+void toggle_debug(int signal_number);

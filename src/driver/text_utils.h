@@ -1,0 +1,63 @@
+// Shared text utilities: blank-separated words, searching, quoting backslashes,
+// continuation lines, the name hash, interned texts and signal descriptions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr std::size_t no_position = std::string_view::npos;
+
+// Blanks in word lists are exactly space and tab.
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+// White space: space, tab, newline, vertical tab, form feed, carriage return.
+inline bool is_white(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// First position at or after pos that is not a blank (may be text.size()).
+std::size_t skip_blanks(std::string_view text, std::size_t pos = 0);
+// First position at or after pos that is a blank or the end.
+std::size_t word_end(std::string_view text, std::size_t pos = 0);
+// Visits the next word: skips blanks from cursor; at the end returns false and
+// leaves cursor unchanged; otherwise sets word and moves cursor past it.
+bool next_word(std::string_view text, std::size_t& cursor, std::string_view& word);
+
+// Position of the first occurrence of small in big, or no_position. An empty
+// small never occurs.
+std::size_t find_text(std::string_view big, std::string_view small);
+
+// Ordering for sorting word lists: difference of the first characters taken as
+// signed 8-bit values when they differ, else strcmp of the whole words.
+int compare_words(std::string_view a, std::string_view b);
+
+// Writes n spaces to standard output (indentation of the debugging trace).
+void print_indent(unsigned n);
+
+// Rewrites, in place, a text holding physical lines joined by newlines: an odd
+// run of backslashes before a newline joins the lines with one blank.
+void join_continued_lines(std::string& line);
+
+// Finds the first unquoted stop character at or after pos (blanks stop too when
+// blanks_stop), halving in place the backslashes in front of each stopping
+// character met; returns its position or no_position.
+std::size_t find_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
+                               std::size_t pos = 0);
+// find_unquoted_char with the stop character "%".
+std::size_t find_unquoted_percent(std::string& text);
+
+// The case-insensitive name hash shared by the file table, the variable tables
+// and the directory cache (bucket = hash % size).
+std::uint32_t name_hash(std::string_view name);
+
+// ASCII case-insensitive equality.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// A copy of the text that lives until the program ends (makefile names in
+// positions, directory names shared by the caches).
+const char* intern_text(std::string_view text);
+
+// Signal descriptions ("Killed", ..., "Signal %d" outside 1 to 31).
+void init_signal_names();
+const char* signal_description(int number);

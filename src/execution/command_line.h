@@ -1,0 +1,31 @@
+// Command lines and shells: an expanded line becomes an argument vector for a
+// direct run or for the shell, and a process (or an inline REXX run).
+#pragma once
+
+#include <sys/types.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct file_record;
+
+using argument_vector = std::vector<std::string>;
+
+// Expands $(SHELL) and $(IFS) for the file and splits the line. When rest is
+// given, splitting stops at the first unescaped, unquoted newline and *rest is
+// its position (no_position when the whole line was used). No value when
+// there is nothing to run.
+std::optional<argument_vector> build_command_argv(std::string_view line, std::size_t* rest,
+                                                  file_record* file);
+std::optional<argument_vector> split_command_line(std::string_view line, std::size_t* rest,
+                                                  const std::string* shell,
+                                                  const std::string* ifs);
+// Starts argv with the given standard input and output (descriptors other
+// than 0 and 1 are closed); returns the pid or a negative value.
+pid_t spawn_with_io(int input, int output, const argument_vector& argv,
+                    const std::vector<std::string>* environment);
+pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment);
+// A finished inline REXX run: its pid (our own) and status, or 0.
+pid_t take_rexx_status(int* status);

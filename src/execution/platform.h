@@ -1,0 +1,89 @@
+// The platform layer: the one place that calls the system for processes,
+// signals, descriptors, files, directories, the environment and the clock.
+// Everything is reached through `platform()`, which tests may replace with a
+// subclass that overrides some operations (an in-memory file tree, a fake
+// process runner, a logical clock).
+#pragma once
+
+#include <sys/types.h>
+
+#include <csignal>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Traits of the file system the program was first written for; fixed to their
+// POSIX values at start-up, still switchable for unit tests.
+struct platform_traits {
+  bool file_names_ignore_case = false;    // file names compare without case
+  bool names_have_drive_letters = false;  // "c:" prefixes and "\" separators
+};
+extern platform_traits traits;
+
+// Compares two file names: exactly on POSIX, ignoring ASCII case when the
+// trait says file names ignore case.
+bool same_file_name(std::string_view a, std::string_view b);
+
+// What a status query answers.
+struct file_status {
+  bool exists = false;
+  bool is_directory = false;
+  bool is_regular = false;
+  std::uint64_t mtime = 0;  // seconds since the epoch
+  std::uint64_t size = 0;
+};
+
+// An open directory stream; the platform owns what it points at.
+struct directory_stream;
+
+// What a child process is started with.
+struct spawn_request {
+  std::vector<std::string> argv;         // argv[0] is searched on PATH
+  const std::vector<std::string>* environment = nullptr;  // none: our own
+  int input_fd = 0;                      // descriptor for the child's stdin
+  int output_fd = 1;                     // descriptor for the child's stdout
+};
+
+class platform_layer {
+ public:
+  virtual ~platform_layer() = default;
+
+  // Files and directories.
+  virtual file_status stat_file(const std::string& name);
+  virtual directory_stream* open_directory(const std::string& name);
+  // Next entry name; false at the end.
+  virtual bool read_directory(directory_stream* stream, std::string& name);
+  virtual void close_directory(directory_stream* stream);
+  // 0 on success, else -1 with errno set.
+  virtual int unlink_file(const std::string& name);
+  virtual bool get_working_directory(std::string& out);
+  virtual int change_directory(const std::string& name);
+
+  // The clock (seconds since the epoch).
+  virtual std::uint64_t current_time();
+
+  // Processes. Starts without waiting; returns the pid, or -1 with errno set.
+  virtual pid_t spawn_process(const spawn_request& request);
+  // Waits for any child; returns its pid, 0 when none ended (no block), or -1
+  // with errno set (EINTR, ECHILD).
+  virtual pid_t wait_for_child(int* status, bool block);
+  virtual int send_signal(pid_t pid, int signal_number);
+  virtual pid_t own_pid();
+
+  // Load average over one minute; false when it cannot be read (errno set).
+  virtual bool load_average(double& load);
+};
+
+platform_layer& platform();
+// Replaces the platform (tests); nullptr restores the real one.
+void set_platform(platform_layer* replacement);
+
+// Signal services used by the driver and the job runner.
+using signal_handler = void (*)(int);
+// Installs a handler (without SA_RESTART); returns false if the signal was
+// ignored at start-up (the handler is then not installed).
+bool install_signal_handler(int signal_number, signal_handler handler);
+void block_signals(const sigset_t& set);
+void unblock_all_signals_now();
+// The signal mask the program started with (children get it back).
+const sigset_t& startup_signal_mask();

@@ -1,0 +1,27 @@
+// Conditionals (ifdef, ifndef, ifeq, ifneq, else, endif) and define blocks.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "variables/variable.h"
+
+// The open conditionals of one reading context.
+struct cond_stack {
+  std::vector<unsigned char> skip_flags;
+  std::vector<unsigned char> else_seen;
+  unsigned depth() const { return static_cast<unsigned>(skip_flags.size()); }
+};
+// The stack in force; the reader swaps in a fresh one for each include line.
+extern cond_stack* current_conditionals;
+
+enum class conditional_answer { invalid, obey, skip };
+
+// line: the working copy from the directive word on.
+conditional_answer handle_conditional(std::string_view line, const char* makefile,
+                                      unsigned line_number);
+// Reads up to endef and defines the variable; returns the line after endef.
+unsigned read_define_body(std::string_view name, variable_origin origin, unsigned line_number,
+                          std::FILE* file, const char* makefile);

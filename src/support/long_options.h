@@ -1,0 +1,41 @@
+// A long-option parser in the usual conventions: short options bundled, long
+// options by unique prefix with "=" or a following argument, "--" ending the
+// options, non-option words returned in place, in order.
+#pragma once
+
+#include <string>
+#include <vector>
+
+enum class argument_kind { none, required, optional };
+
+struct long_option {
+  std::string name;
+  argument_kind argument = argument_kind::none;
+  int code = 0;  // what next_option returns for it
+};
+
+struct option_parser {
+  // short_options: letters, ":" after a letter with an argument, "::" optional.
+  option_parser(const std::vector<std::string>& args, std::string short_options,
+                std::vector<long_option> long_options, bool print_errors);
+
+  // Results of next_option.
+  static constexpr int end_of_options = -1;
+  static constexpr int non_option = 1;    // word in `argument`
+  static constexpr int bad_option = '?';  // message already printed when enabled
+
+  // The next item; argument/has_argument describe the option's argument.
+  int next_option();
+  std::string argument;
+  bool has_argument = false;
+  // Index of the next element of args not yet consumed.
+  std::size_t next_index = 1;
+
+ private:
+  const std::vector<std::string>& args_;
+  std::string short_options_;
+  std::vector<long_option> long_options_;
+  bool print_errors_;
+  std::size_t char_index_ = 0;
+  bool options_ended_ = false;
+};

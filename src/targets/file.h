@@ -1,0 +1,115 @@
+// The file table: one record per file name the program knows (targets,
+// dependencies, goals, makefiles, special targets), dependency links, renames
+// and merges, special targets, intermediate-file removal and the -p listing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct command_block;
+struct scope_link;
+
+// File times in seconds, compared as unsigned numbers.
+using file_time = std::uint64_t;
+constexpr file_time time_unknown = 0;                 // not looked up yet
+constexpr file_time time_missing = ~file_time{0};     // does not exist
+constexpr file_time time_new = ~file_time{0} - 1;     // infinitely new
+constexpr file_time time_very_old = 1;                // -o
+
+enum command_state_value : std::uint8_t {
+  cs_idle = 0,
+  cs_awaiting_deps = 1,
+  cs_running = 2,
+  cs_finished = 3,
+};
+
+struct file_record;
+
+// One dependency. `name` is the name as written until resolve_dependencies
+// turns it into `file` (then the name is empty). In the makefile list,
+// `changed` holds the read flags; for a target's dependency it says the
+// dependency changed or is newer; in pattern rules it marks a missing fixed
+// directory.
+struct dep_link {
+  dep_link* next = nullptr;
+  std::string name;
+  file_record* file = nullptr;
+  int changed = 0;
+};
+
+// One file. Created zeroed by enter_file_record and never freed.
+struct file_record {
+  file_record* hash_next = nullptr;
+  std::string name;       // used in commands and messages
+  std::string hash_name;  // filed under; differs while a search-path name is pending
+  dep_link* deps = nullptr;
+  command_block* commands = nullptr;
+  int extra_line_flags = 0;          // line_silent / line_ignore_errors from .SILENT/.IGNORE
+  std::optional<std::string> stem;   // none until a rule or the suffix list gives one
+  dep_link* sibling_targets = nullptr;
+  file_time cached_mtime = time_unknown;
+  file_record* next_double_colon = nullptr;
+  file_record* merged_into = nullptr;
+  scope_link* variables = nullptr;
+  file_record* needed_by = nullptr;
+  file_record* double_colon_head = nullptr;
+  std::int16_t update_status = -1;   // -1 none, 0 done, 1 needs remaking (-q), 2 failed
+  command_state_value command_state = cs_idle;
+  bool is_precious = false;
+  bool implicit_searched = false;
+  bool in_progress = false;
+  bool is_updated = false;
+  bool is_target = false;
+  bool command_line_target = false;
+  bool is_phony = false;
+  bool is_intermediate = false;
+  bool is_secondary = false;
+  bool missing_ok = false;
+  bool vpath_ignored = false;
+};
+
+// Name shown for a link: its name when present, else its file's name.
+const std::string& dep_link_name(const dep_link* link);
+// A new link (owned by whoever links it into a chain; freed with free_dep_link).
+dep_link* new_dep_link(std::string name, file_record* file = nullptr);
+void free_dep_link(dep_link* link);
+void free_dep_chain(dep_link* chain);
+// A copy of a chain: links and names copied, file records shared.
+dep_link* copy_dep_links(const dep_link* chain);
+
+// Follows merged_into to the surviving record.
+file_record* final_record(file_record* file);
+
+// The record filed under the name ("./" prefixes normalised), or nullptr.
+file_record* find_file_record(std::string_view name);
+// Finds or creates the record for an already normalised name. For a
+// double-colon target every call makes a new chain entry.
+file_record* enter_file_record(std::string name);
+// Files the record under a new name without changing `name`.
+void rehash_file_record(file_record* file, std::string new_name);
+// rehash_file_record, then `name` = `hash_name` along the double-colon chain.
+void rename_file_record(file_record* file, std::string new_name);
+// Resolves every dependency name and applies the special targets.
+void resolve_dependencies();
+// Sets command_state of the file and of every sibling target.
+void mark_command_state(file_record* file, command_state_value state);
+// Deletes the intermediate files made during the run.
+void remove_intermediate_files(bool interrupted);
+// The "# Files" section of the data base.
+void print_file_table();
+void print_file_record(const file_record* file);
+
+// Visits every record in the buckets in listing order (chain heads only).
+template <typename Visitor> void for_each_file_record(Visitor visit);
+// Empties the table (unit tests).
+void reset_file_table();
+
+// Implementation detail of for_each_file_record.
+file_record* file_table_bucket_head(unsigned bucket);
+constexpr unsigned file_table_buckets = 1007;
+template <typename Visitor> void for_each_file_record(Visitor visit) {
+  for (unsigned b = 0; b < file_table_buckets; ++b)
+    for (file_record* f = file_table_bucket_head(b); f != nullptr; f = f->hash_next) visit(f);
+}

@@ -1,0 +1,24 @@
+// The directory cache: directories read lazily into memory, existence
+// questions answered by hash lookup, names ruled out by implicit rule search,
+// the directory source of the wildcard matcher and the "# Directories" listing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// 1 when the directory holds the file and it is not impossible; an empty file
+// name asks whether the directory can be read.
+bool dir_file_exists(std::string_view directory, std::string_view file);
+// Existence of a file name, archive members included.
+bool file_exists(std::string_view name);
+void mark_file_impossible(std::string_view name);
+bool file_is_impossible(std::string_view name);
+// The cache's own copy of a directory name, valid for the whole run.
+const char* cached_directory_name(std::string_view directory);
+void print_directory_database();
+// Expands one wildcard pattern through the cache (a pattern that matches
+// nothing yields itself).
+std::vector<std::string> expand_wildcard(std::string_view pattern);
+// Empties the cache (unit tests).
+void reset_directory_cache();

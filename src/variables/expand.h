@@ -1,0 +1,34 @@
+// The expansion engine: variable references, computed names, substitution
+// references and function calls, and the word-substitution operations.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "driver/text_utils.h"
+
+struct file_record;
+struct variable_record;
+
+// Appends the expansion of text to out. Re-entrant: the core every other form uses.
+void expand_append(std::string& out, std::string_view text);
+// Expands into the shared buffer; the view is valid until the next expand_text.
+std::string_view expand_text(std::string_view text);
+// With a file: in the file's scope chain and at the position of its commands.
+std::string_view expand_text_for_file(std::string_view text, file_record* file);
+// The same expansion into a new string the caller owns.
+std::string expand_to_new_string(std::string_view text, file_record* file = nullptr);
+// The expansion of a recursive variable's value, with the self-reference check.
+std::string expand_recursive_value(variable_record* variable);
+
+// Appends text with occurrences of from replaced by to (see the flags).
+void substitute_text(std::string& out, std::string_view text, std::string_view from,
+                     std::string_view to, bool whole_words, bool suffix_only);
+// Appends the words of text, those matching pattern rewritten by replacement.
+// percent positions may be no_position, in which case they are looked up
+// (removing quoting backslashes from the given copies).
+void pattern_substitute(std::string& out, std::string_view text, std::string pattern,
+                        std::string replacement, std::size_t pattern_percent = no_position,
+                        std::size_t replacement_percent = no_position);
+// Whether word matches pattern (percent = position of its "%", or no_position).
+bool word_matches_pattern(std::string_view pattern, std::size_t percent, std::string_view word);

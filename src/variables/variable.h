@@ -1,0 +1,86 @@
+// The variable store: variable records in hash tables, scope chains, origins
+// and precedence, assignment lines and the "# Variables" listing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct file_record;
+
+// The number is the precedence: a higher origin wins.
+enum variable_origin : std::uint8_t {
+  origin_default = 0,
+  origin_environment = 1,
+  origin_file = 2,
+  origin_env_override = 3,
+  origin_command_line = 4,
+  origin_override = 5,
+  origin_automatic = 6,
+};
+
+enum export_state_value : std::uint8_t {
+  export_yes = 0,
+  export_no = 1,
+  export_if_set = 2,
+  export_default = 3,
+};
+
+struct variable_record {
+  variable_record* hash_next = nullptr;
+  std::string name;   // case-sensitive
+  std::string value;
+  variable_origin origin = origin_default;
+  bool recursive = false;
+  bool expanding = false;
+  export_state_value export_state = export_default;
+};
+
+// A fixed-size hash table (523 global, 23 per file, 13 per pushed scope).
+struct variable_table {
+  std::vector<variable_record*> buckets;
+  explicit variable_table(unsigned bucket_count);
+  ~variable_table();
+  variable_table(const variable_table&) = delete;
+  variable_table& operator=(const variable_table&) = delete;
+  // Optional secondary index for constant-time lookups in large tables.
+  struct index;
+  index* lookup_index = nullptr;
+};
+
+struct scope_link {
+  scope_link* next = nullptr;
+  variable_table table;
+  explicit scope_link(unsigned bucket_count) : table(bucket_count) {}
+};
+
+extern scope_link global_scope;
+extern scope_link* current_scope;
+
+variable_record* set_variable_in_table(std::string_view name, std::string_view value,
+                                       variable_origin origin, bool recursive,
+                                       variable_table& table);
+// Defines in the innermost table of current_scope.
+variable_record* set_variable(std::string_view name, std::string_view value,
+                              variable_origin origin, bool recursive);
+// Defines in the file's own table (init_file_scopes has run for it).
+variable_record* set_variable_for_file(std::string_view name, std::string_view value,
+                                       variable_origin origin, bool recursive,
+                                       file_record* file);
+// Looks the name up along current_scope, innermost first; nullptr if absent.
+variable_record* find_variable(std::string_view name);
+void init_file_scopes(file_record* file);
+void push_scope();
+void pop_scope();
+void merge_scope_chains(file_record* destination, scope_link* source);
+// Performs an assignment line ("=", ":=", "+="); nullptr when not one.
+// makefile is nullptr outside makefiles (command line).
+variable_record* parse_assignment(const char* makefile, unsigned line, std::string_view text,
+                                  variable_origin origin);
+void print_variables_section();
+void print_target_variables(const file_record* file);
+// The words of the `origin` function ("file", "command line", ...).
+const char* origin_function_word(variable_origin origin);
+// Empties the global table and resets current_scope (unit tests).
+void reset_variables();
