@@ -1,0 +1,9 @@
+// The built-in rule base: suffix list, suffix rules, pattern rules, variables.
+#include "reader/builtin_rules.h"
+
+file_record* suffixes_file = nullptr;
+
+void install_suffix_list() {}
+void install_builtin_suffix_rules() {}
+void install_builtin_pattern_rules() {}
+void define_builtin_variables() {}
