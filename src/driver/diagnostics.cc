@@ -1,0 +1,160 @@
+// Diagnostics: the one formatting path for the program's own messages. Every
+// form first lets the driver print its "Entering directory" line, chooses the
+// prefix from the recursion depth at the moment of printing and flushes.
+#include "driver/diagnostics.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "driver/driver.h"
+
+std::string program_name = "make";
+unsigned make_level = 0;
+const char* current_makefile_name = nullptr;
+const unsigned* current_line_counter = nullptr;
+
+namespace {
+
+// "name: " at level 0, "name[N]: " deeper.
+void write_prefix(FILE* stream) {
+  if (make_level == 0)
+    std::fprintf(stream, "%s: ", program_name.c_str());
+  else
+    std::fprintf(stream, "%s[%u]: ", program_name.c_str(), make_level);
+}
+
+// Errors follow whatever progress text is still buffered.
+void begin_error() {
+  announce_directory(true);
+  std::fflush(stdout);
+}
+
+void write_error(const char* format, va_list args) {
+  begin_error();
+  write_prefix(stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+[[noreturn]] void write_fatal(const char* format, va_list args) {
+  begin_error();
+  write_prefix(stderr);
+  std::fputs("*** ", stderr);
+  std::vfprintf(stderr, format, args);
+  std::fputs(".  Stop.\n", stderr);
+  std::fflush(stderr);
+  finish_and_exit(2);
+}
+
+void write_error_at(const char* makefile, unsigned line, const char* format, va_list args) {
+  begin_error();
+  std::fprintf(stderr, "%s:%u: ", makefile, line);
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+[[noreturn]] void write_fatal_at(const char* makefile, unsigned line, const char* format,
+                                 va_list args) {
+  begin_error();
+  std::fprintf(stderr, "%s:%u: *** ", makefile, line);
+  std::vfprintf(stderr, format, args);
+  std::fputs(".  Stop.\n", stderr);
+  std::fflush(stderr);
+  finish_and_exit(2);
+}
+
+unsigned current_line() { return current_line_counter ? *current_line_counter : 0; }
+
+// Memory set aside at start-up and given back when the heap refuses, so that
+// the fatal report and the clean-up after it still have room to work.
+void* memory_reserve = nullptr;
+constexpr std::size_t memory_reserve_size = 256 * 1024;
+
+void memory_exhausted() {
+  std::free(memory_reserve);
+  memory_reserve = nullptr;
+  std::set_new_handler(nullptr);
+  report_fatal("virtual memory exhausted");
+}
+
+}  // namespace
+
+void report_message(bool with_prefix, const char* format, ...) {
+  announce_directory(true);
+  if (format != nullptr) {
+    if (with_prefix) write_prefix(stdout);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stdout, format, args);
+    va_end(args);
+    std::fputc('\n', stdout);
+  }
+  std::fflush(stdout);
+}
+
+void report_error(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_error(format, args);
+  va_end(args);
+}
+
+void report_fatal(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_fatal(format, args);
+}
+
+void report_error_at(const char* makefile, unsigned line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_error_at(makefile, line, format, args);
+  va_end(args);
+}
+
+void report_fatal_at(const char* makefile, unsigned line, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  write_fatal_at(makefile, line, format, args);
+}
+
+void report_system_error(const char* prefix, const char* name) {
+  // strerror first: the directory line printed on the way could change errno.
+  const char* text = std::strerror(errno);
+  report_error("%s%s: %s", prefix, name, text);
+}
+
+void report_system_fatal(const char* name) {
+  const char* text = std::strerror(errno);
+  report_fatal("%s: %s", name, text);
+}
+
+void report_error_here(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (current_makefile_name != nullptr)
+    write_error_at(current_makefile_name, current_line(), format, args);
+  else
+    write_error(format, args);
+  va_end(args);
+}
+
+void report_fatal_here(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  if (current_makefile_name != nullptr)
+    write_fatal_at(current_makefile_name, current_line(), format, args);
+  else
+    write_fatal(format, args);
+}
+
+void install_memory_exhaustion_handler() {
+  if (memory_reserve == nullptr) memory_reserve = std::malloc(memory_reserve_size);
+  std::set_new_handler(memory_exhausted);
+}

@@ -1,0 +1,220 @@
+// Text utilities shared by every module: word scanning over blank-separated
+// lists, continuation lines, unquoted-character search, the name hash,
+// interned texts and the signal description table.
+#include "driver/text_utils.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_set>
+
+#include "execution/platform.h"
+
+std::size_t skip_blanks(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && is_blank(text[pos])) ++pos;
+  return pos;
+}
+
+std::size_t word_end(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && !is_blank(text[pos])) ++pos;
+  return pos;
+}
+
+bool next_word(std::string_view text, std::size_t& cursor, std::string_view& word) {
+  std::size_t start = skip_blanks(text, cursor);
+  if (start >= text.size()) return false;
+  std::size_t end = word_end(text, start);
+  word = text.substr(start, end - start);
+  cursor = end;
+  return true;
+}
+
+std::size_t find_text(std::string_view big, std::string_view small) {
+  if (small.empty()) return no_position;
+  return big.find(small);
+}
+
+int compare_words(std::string_view a, std::string_view b) {
+  signed char first_a = a.empty() ? 0 : static_cast<signed char>(a[0]);
+  signed char first_b = b.empty() ? 0 : static_cast<signed char>(b[0]);
+  if (first_a != first_b) return first_a - first_b;
+  // The ordinary string comparison: bytes as unsigned, a prefix sorts first.
+  std::size_t common = a.size() < b.size() ? a.size() : b.size();
+  int order = common == 0 ? 0 : std::memcmp(a.data(), b.data(), common);
+  if (order != 0) return order;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+void print_indent(unsigned n) {
+  static const char spaces[] = "                                ";
+  constexpr unsigned chunk = sizeof spaces - 1;
+  for (; n > chunk; n -= chunk) std::fwrite(spaces, 1, chunk, stdout);
+  std::fwrite(spaces, 1, n, stdout);
+}
+
+// Layout: the text is rewritten over itself from the backslash run in front of
+// the first newline. Each pass moves one stretch of plain text (up to the
+// backslashes before the next newline) and then settles that newline: n
+// backslashes become n / 2, and an odd n turns the newline and the blanks on
+// both sides of it into one space.
+void join_continued_lines(std::string& line) {
+  std::size_t newline = line.find('\n');
+  if (newline == std::string::npos) return;
+  std::size_t out = newline;
+  while (out > 0 && line[out - 1] == '\\') --out;
+  std::size_t in = out;
+  while (true) {
+    newline = line.find('\n', in);
+    std::size_t stretch_end = newline == std::string::npos ? line.size() : newline;
+    std::size_t run_start = stretch_end;
+    while (newline != std::string::npos && run_start > in && line[run_start - 1] == '\\') --run_start;
+    if (out != in) line.replace(out, run_start - in, line, in, run_start - in);
+    out += run_start - in;
+    if (newline == std::string::npos) break;
+    std::size_t backslashes = newline - run_start;
+    line.replace(out, backslashes / 2, backslashes / 2, '\\');
+    out += backslashes / 2;
+    in = newline + 1;
+    if (backslashes % 2 == 0) {
+      line[out++] = '\n';
+      continue;
+    }
+    while (out > 0 && is_blank(line[out - 1])) --out;
+    while (in < line.size() && is_blank(line[in])) ++in;
+    line[out++] = ' ';
+  }
+  line.resize(out);
+}
+
+namespace {
+
+// A ":" stops only before a blank, the end, ":" or ";" where names may carry
+// drive letters ("c:/src"); elsewhere every ":" stops.
+bool colon_stops(std::string_view text, std::size_t pos) {
+  if (!traits.names_have_drive_letters) return true;
+  if (pos + 1 >= text.size()) return true;
+  char next = text[pos + 1];
+  return is_blank(next) || next == ':' || next == ';';
+}
+
+}  // namespace
+
+std::size_t find_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
+                               std::size_t pos) {
+  std::string stops(stop_chars);
+  if (blanks_stop) stops += " \t";
+  std::size_t floor = pos;
+  while (true) {
+    pos = text.find_first_of(stops, pos);
+    if (pos == std::string::npos) return no_position;
+    if (text[pos] == ':' && !colon_stops(text, pos)) {
+      ++pos;
+      continue;
+    }
+    std::size_t run_start = pos;
+    while (run_start > floor && text[run_start - 1] == '\\') --run_start;
+    std::size_t backslashes = pos - run_start;
+    std::size_t removed = backslashes - backslashes / 2;
+    if (removed > 0) text.erase(run_start, removed);
+    pos -= removed;
+    if (backslashes % 2 == 0) return pos;
+    ++pos;
+    floor = pos;
+  }
+}
+
+std::size_t find_unquoted_percent(std::string& text) { return find_unquoted_char(text, "%", false); }
+
+std::uint32_t name_hash(std::string_view name) {
+  std::uint32_t h = 0;
+  for (char ch : name) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    std::uint32_t t = h + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(ch)));
+    h = (t << 7) + (t >> 20);
+  }
+  return h;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x == y) continue;
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+namespace {
+
+struct text_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// Node-based, so the characters of every element stay where they are.
+std::unordered_set<std::string, text_hash, std::equal_to<>>& interned_texts() {
+  static std::unordered_set<std::string, text_hash, std::equal_to<>> texts;
+  return texts;
+}
+
+}  // namespace
+
+const char* intern_text(std::string_view text) {
+  auto& texts = interned_texts();
+  auto found = texts.find(text);
+  if (found == texts.end()) found = texts.emplace(text).first;
+  return found->c_str();
+}
+
+namespace {
+
+constexpr int last_described_signal = 31;
+const char* signal_names[last_described_signal + 1];
+char numbered_signal_text[28];
+
+struct named_signal {
+  int number;
+  const char* text;
+};
+
+// The signals the program names itself; the rest get the C library's text.
+constexpr named_signal program_signal_texts[] = {
+    {SIGHUP, "Hangup"},
+    {SIGINT, "Interrupt"},
+    {SIGQUIT, "Quit"},
+    {SIGILL, "Illegal Instruction"},
+    {SIGTRAP, "Trace/breakpoint trap"},
+    {SIGABRT, "Aborted"},
+    {SIGFPE, "Floating point exception"},
+    {SIGKILL, "Killed"},
+    {SIGBUS, "Bus error"},
+    {SIGSEGV, "Segmentation fault"},
+    {SIGSYS, "Bad system call"},
+    {SIGPIPE, "Broken pipe"},
+    {SIGALRM, "Alarm clock"},
+    {SIGTERM, "Terminated"},
+    {SIGUSR1, "User defined signal 1"},
+    {SIGUSR2, "User defined signal 2"},
+    {SIGCHLD, "Child exited"},
+};
+
+}  // namespace
+
+void init_signal_names() {
+  for (int number = 1; number <= last_described_signal; ++number)
+    signal_names[number] = intern_text(strsignal(number));
+  for (const named_signal& entry : program_signal_texts) signal_names[entry.number] = entry.text;
+}
+
+const char* signal_description(int number) {
+  if (number >= 1 && number <= last_described_signal) {
+    if (signal_names[number] == nullptr) init_signal_names();
+    return signal_names[number];
+  }
+  std::snprintf(numbered_signal_text, sizeof numbered_signal_text, "Signal %d", number);
+  return numbered_signal_text;
+}
