@@ -1,0 +1,120 @@
+// The POSIX platform layer: files, directories, the working directory, the
+// clock and the signal services, plus the replaceable `platform()` seam. The
+// process operations live in platform_process.cc.
+#include "execution/platform.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+#include "driver/text_utils.h"
+
+platform_traits traits;
+
+bool same_file_name(std::string_view a, std::string_view b) {
+  if (traits.file_names_ignore_case) return equal_ignoring_case(a, b);
+  return a == b;
+}
+
+struct directory_stream {
+  DIR* handle = nullptr;
+};
+
+file_status platform_layer::stat_file(const std::string& name) {
+  file_status status;
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0) return status;
+  status.exists = true;
+  status.is_directory = S_ISDIR(info.st_mode);
+  status.is_regular = S_ISREG(info.st_mode);
+  status.mtime = static_cast<std::uint64_t>(info.st_mtime);
+  status.size = static_cast<std::uint64_t>(info.st_size);
+  return status;
+}
+
+directory_stream* platform_layer::open_directory(const std::string& name) {
+  // glibc opens directory streams close-on-exec, so children never inherit them.
+  DIR* handle = ::opendir(name.c_str());
+  if (handle == nullptr) return nullptr;
+  return new directory_stream{handle};
+}
+
+bool platform_layer::read_directory(directory_stream* stream, std::string& name) {
+  if (stream == nullptr) return false;
+  const dirent* entry = ::readdir(stream->handle);
+  if (entry == nullptr) return false;
+  name = entry->d_name;
+  return true;
+}
+
+void platform_layer::close_directory(directory_stream* stream) {
+  if (stream == nullptr) return;
+  ::closedir(stream->handle);
+  delete stream;
+}
+
+int platform_layer::unlink_file(const std::string& name) { return ::unlink(name.c_str()); }
+
+bool platform_layer::get_working_directory(std::string& out) {
+  char* text = ::getcwd(nullptr, 0);
+  if (text == nullptr) return false;
+  out = text;
+  std::free(text);
+  return true;
+}
+
+int platform_layer::change_directory(const std::string& name) { return ::chdir(name.c_str()); }
+
+std::uint64_t platform_layer::current_time() {
+  return static_cast<std::uint64_t>(std::time(nullptr));
+}
+
+namespace {
+
+platform_layer real_platform;
+platform_layer* active_platform = &real_platform;
+
+}  // namespace
+
+platform_layer& platform() { return *active_platform; }
+
+void set_platform(platform_layer* replacement) {
+  active_platform = replacement != nullptr ? replacement : &real_platform;
+}
+
+const sigset_t& startup_signal_mask() {
+  // Read on first use, which the driver makes happen before it blocks anything.
+  static const sigset_t mask = [] {
+    sigset_t initial;
+    sigemptyset(&initial);
+    sigprocmask(SIG_BLOCK, nullptr, &initial);
+    return initial;
+  }();
+  return mask;
+}
+
+bool install_signal_handler(int signal_number, signal_handler handler) {
+  struct sigaction previous;
+  if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return false;
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: interrupted waits and reads come back with EINTR
+  sigaction(signal_number, &action, nullptr);
+  return true;
+}
+
+void block_signals(const sigset_t& set) {
+  startup_signal_mask();
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
+void unblock_all_signals_now() {
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigprocmask(SIG_SETMASK, &empty, nullptr);
+}
