@@ -1,0 +1,292 @@
+// The expansion engine: replaces every "$" reference of a text (variables,
+// computed names, substitution references, function calls) and provides the
+// word-substitution operations shared with the reader and the search paths.
+#include "variables/expand.h"
+
+#include <utility>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "execution/commands.h"
+#include "execution/platform.h"
+#include "targets/file.h"
+#include "variables/functions.h"
+#include "variables/variable.h"
+
+namespace {
+
+// The result of the last expand_text, and finished buffers kept for reuse so
+// that plain expansions do not allocate once their buffers have grown.
+std::string shared_buffer;
+std::vector<std::string> spare_buffers;
+
+std::string take_spare_buffer() {
+  if (spare_buffers.empty()) return std::string();
+  std::string buffer = std::move(spare_buffers.back());
+  spare_buffers.pop_back();
+  buffer.clear();
+  return buffer;
+}
+
+char closing_char_for(char opening) { return opening == '(' ? ')' : '}'; }
+
+void warn_if_undefined(const variable_record* variable, std::string_view name) {
+  if (variable == nullptr && switches.warn_undefined_variables)
+    report_error_here("warning: undefined variable `%.*s'", static_cast<int>(name.size()),
+                      name.data());
+}
+
+// Appends a recursive variable's expansion, guarding against self reference.
+void append_recursive_value(std::string& out, variable_record* variable) {
+  if (variable->expanding)
+    report_fatal_here("Recursive variable `%s' references itself (eventually)",
+                      variable->name.c_str());
+  variable->expanding = true;
+  expand_append(out, variable->value);
+  variable->expanding = false;
+}
+
+// $(var:pattern=replacement): the rewritten words of the variable's value.
+void append_substitution_reference(std::string& out, std::string_view name, std::size_t colon,
+                                   std::size_t equals) {
+  std::string_view variable_name = name.substr(0, colon);
+  variable_record* variable = find_variable(variable_name);
+  warn_if_undefined(variable, variable_name);
+  if (variable == nullptr || variable->value.empty()) return;
+  std::string expanded;
+  std::string_view value = variable->value;
+  if (variable->recursive) {
+    append_recursive_value(expanded, variable);
+    value = expanded;
+  }
+  std::string pattern(name.substr(colon + 1, equals - colon - 1));
+  std::string replacement(name.substr(equals + 1));
+  std::size_t percent = find_unquoted_percent(pattern);
+  if (percent != no_position)
+    pattern_substitute(out, value, std::move(pattern), std::move(replacement), percent,
+                       no_position);
+  else
+    substitute_text(out, value, pattern, replacement, false, true);
+}
+
+// Appends the value named by name: a substitution reference when a ":" is
+// followed somewhere by "=", a plain reference otherwise.
+void append_named_value(std::string& out, std::string_view name) {
+  std::size_t colon = name.find(':');
+  if (colon != no_position) {
+    std::size_t equals = name.find('=', colon + 1);
+    if (equals != no_position) {
+      append_substitution_reference(out, name, colon, equals);
+      return;
+    }
+  }
+  variable_record* variable = find_variable(name);
+  warn_if_undefined(variable, name);
+  if (variable == nullptr || variable->value.empty()) return;
+  if (variable->recursive)
+    append_recursive_value(out, variable);
+  else
+    out.append(variable->value);
+}
+
+// Position of the closing character that takes the bracket count below zero,
+// counting only brackets of the reference's own kind; no_position if none.
+std::size_t find_balanced_close(std::string_view text, std::size_t from, char opening,
+                                char closing) {
+  int depth = 0;
+  for (std::size_t i = from; i < text.size(); ++i) {
+    if (text[i] == opening) {
+      ++depth;
+    } else if (text[i] == closing && --depth < 0) {
+      return i;
+    }
+  }
+  return no_position;
+}
+
+// Handles "$(" or "${" at text[open]. Appends the result and returns the
+// position after the reference, or no_position when the rest of the text is
+// to be dropped (a computed name whose brackets never balance).
+std::size_t expand_parenthesised(std::string& out, std::string_view text, std::size_t open) {
+  std::size_t call_end = open;
+  if (find_function_call(out, text, call_end)) return call_end + 1;
+  char opening = text[open];
+  char closing = closing_char_for(opening);
+  std::size_t first_close = text.find(closing, open + 1);
+  if (first_close == no_position) report_fatal_here("unterminated variable reference");
+  std::string_view name = text.substr(open + 1, first_close - open - 1);
+  if (name.find('$') == no_position) {
+    append_named_value(out, name);
+    return first_close + 1;
+  }
+  std::size_t close = find_balanced_close(text, open + 1, opening, closing);
+  if (close == no_position) {
+    append_named_value(out, name);
+    return no_position;
+  }
+  std::string computed;
+  expand_append(computed, text.substr(open + 1, close - open - 1));
+  append_named_value(out, computed);
+  return close + 1;
+}
+
+// Handles the character after a "$" at text[dollar + 1]; same return as
+// expand_parenthesised.
+std::size_t expand_reference(std::string& out, std::string_view text, std::size_t dollar) {
+  char c = text[dollar + 1];
+  if (c == '$') {
+    out.push_back('$');
+    return dollar + 2;
+  }
+  if (c == '(' || c == '{') return expand_parenthesised(out, text, dollar + 1);
+  // "$c" means "$(c)", including its quirks for c = ")" or "}".
+  const char short_form[4] = {'$', '(', c, ')'};
+  expand_append(out, std::string_view(short_form, 4));
+  return dollar + 2;
+}
+
+// Expands for a file: its scope chain and its command position are in force.
+void expand_append_for_file(std::string& out, std::string_view text, file_record* file) {
+  if (file == nullptr) {
+    expand_append(out, text);
+    return;
+  }
+  scope_link* saved_scope = current_scope;
+  if (file->variables != nullptr) current_scope = file->variables;
+  if (file->commands != nullptr) {
+    current_makefile_name = file->commands->position.name;
+    current_line_counter = &file->commands->position.line;
+  }
+  expand_append(out, text);
+  current_scope = saved_scope;
+  current_makefile_name = nullptr;
+  current_line_counter = nullptr;
+}
+
+// Expands into a reusable buffer, then makes it the shared result. Working
+// aside keeps the text valid when it is itself a view of the last result.
+std::string_view expand_into_shared(std::string_view text, file_record* file) {
+  std::string work = take_spare_buffer();
+  expand_append_for_file(work, text, file);
+  shared_buffer.swap(work);
+  spare_buffers.push_back(std::move(work));
+  return shared_buffer;
+}
+
+}  // namespace
+
+void expand_append(std::string& out, std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t dollar = text.find('$', pos);
+    if (dollar == no_position) {
+      out.append(text.substr(pos));
+      return;
+    }
+    out.append(text.substr(pos, dollar - pos));
+    if (dollar + 1 == text.size()) return;  // a lone "$" at the end is dropped
+    pos = expand_reference(out, text, dollar);
+    if (pos == no_position) return;
+  }
+}
+
+std::string_view expand_text(std::string_view text) { return expand_into_shared(text, nullptr); }
+
+std::string_view expand_text_for_file(std::string_view text, file_record* file) {
+  return expand_into_shared(text, file);
+}
+
+std::string expand_to_new_string(std::string_view text, file_record* file) {
+  std::string result;
+  expand_append_for_file(result, text, file);
+  return result;
+}
+
+std::string expand_recursive_value(variable_record* variable) {
+  std::string result;
+  append_recursive_value(result, variable);
+  return result;
+}
+
+void substitute_text(std::string& out, std::string_view text, std::string_view from,
+                     std::string_view to, bool whole_words, bool suffix_only) {
+  bool any_flag = whole_words || suffix_only;
+  if (from.empty() && !any_flag) {
+    out.append(text);
+    out.append(to);
+    return;
+  }
+  std::size_t t = 0;
+  do {
+    std::size_t found;
+    if (from.empty()) {
+      // The empty string at the end of the next word.
+      found = word_end(text, skip_blanks(text, t));
+    } else {
+      found = text.find(from, t);
+      if (found == no_position) {
+        out.append(text.substr(t));
+        return;
+      }
+    }
+    out.append(text.substr(t, found - t));
+    std::size_t after = found + from.size();
+    bool rejected = (whole_words && found != 0 && !is_blank(text[found - 1])) ||
+                    (any_flag && after != text.size() && !is_blank(text[after]));
+    out.append(rejected ? from : to);
+    t = after;
+  } while (t < text.size());
+}
+
+void pattern_substitute(std::string& out, std::string_view text, std::string pattern,
+                        std::string replacement, std::size_t pattern_percent,
+                        std::size_t replacement_percent) {
+  if (replacement_percent == no_position) replacement_percent = find_unquoted_percent(replacement);
+  if (pattern_percent == no_position) {
+    pattern_percent = find_unquoted_percent(pattern);
+    if (pattern_percent == no_position) {
+      substitute_text(out, text, pattern, replacement, true, false);
+      return;
+    }
+  }
+  std::string_view prefix = std::string_view(pattern).substr(0, pattern_percent);
+  std::string_view suffix = std::string_view(pattern).substr(pattern_percent + 1);
+  std::string_view replacement_head = std::string_view(replacement).substr(
+      0, replacement_percent == no_position ? replacement.size() : replacement_percent);
+  bool any_space = false;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(text, cursor, word)) {
+    bool matches = word.size() >= prefix.size() + suffix.size() && word.starts_with(prefix) &&
+                   word.ends_with(suffix);
+    if (!matches) {
+      out.append(word);
+    } else {
+      out.append(replacement_head);
+      if (replacement_percent != no_position) {
+        out.append(word.substr(prefix.size(), word.size() - prefix.size() - suffix.size()));
+        out.append(std::string_view(replacement).substr(replacement_percent + 1));
+      }
+    }
+    if (!matches || !replacement.empty()) {
+      out.push_back(' ');
+      any_space = true;
+    }
+  }
+  if (any_space) out.pop_back();
+}
+
+bool word_matches_pattern(std::string_view pattern, std::size_t percent, std::string_view word) {
+  std::string copy;
+  if (percent == no_position) {
+    copy.assign(pattern);
+    percent = find_unquoted_percent(copy);
+    if (percent == no_position) return same_file_name(copy, word);
+    pattern = copy;
+  }
+  std::string_view prefix = pattern.substr(0, percent);
+  std::string_view suffix = pattern.substr(percent + 1);
+  return word.size() >= prefix.size() + suffix.size() && word.starts_with(prefix) &&
+         word.ends_with(suffix);
+}
