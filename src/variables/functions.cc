@@ -1,9 +1,539 @@
-// The built-in text functions: recognising a call and computing its result.
+// The built-in text functions: recognising "$(name args)" and "${name args}",
+// splitting and expanding the arguments, and computing each function's result.
 #include "variables/functions.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/text_utils.h"
+#include "execution/command_line.h"
+#include "execution/job.h"
+#include "execution/platform.h"
+#include "reader/rule_line.h"
+#include "update/dir_cache.h"
+#include "variables/expand.h"
+#include "variables/variable.h"
+
+const function_entry function_table[function_count] = {
+    {"subst", fn_subst, 3},           {"addsuffix", fn_addsuffix, 2},
+    {"addprefix", fn_addprefix, 2},   {"dir", fn_dir, 1},
+    {"notdir", fn_notdir, 1},         {"suffix", fn_suffix, 1},
+    {"basename", fn_basename, 1},     {"wildcard", fn_wildcard, 1},
+    {"firstword", fn_firstword, 1},   {"word", fn_word, 2},
+    {"words", fn_words, 1},           {"wordlist", fn_wordlist, 3},
+    {"findstring", fn_findstring, 2}, {"strip", fn_strip, 1},
+    {"join", fn_join, 2},             {"patsubst", fn_patsubst, 3},
+    {"filter", fn_filter, 2},         {"filter-out", fn_filter_out, 2},
+    {"foreach", fn_foreach, 3},       {"sort", fn_sort, 1},
+    {"origin", fn_origin, 1},         {"shell", fn_shell, 1},
+};
+
+namespace {
+
+// Only this many characters after the opening bracket are looked at.
+constexpr std::size_t name_window = 11;
+
+const function_entry* match_function_name(std::string_view text) {
+  std::string_view window = text.substr(0, name_window);
+  for (const function_entry& entry : function_table) {
+    if (entry.name.size() < window.size() && window.starts_with(entry.name) &&
+        is_blank(window[entry.name.size()]))
+      return &entry;
+  }
+  return nullptr;
+}
+
+char closing_char_for(char opening) { return opening == '(' ? ')' : '}'; }
+
+// Starts a result word: a single space separates it from the one before.
+void begin_word(std::string& out, bool& any) {
+  if (any) out.push_back(' ');
+  any = true;
+}
+
+// The n-th word (1 for the first) of the list, or nothing.
+std::string_view nth_word(std::string_view list, std::size_t n) {
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(list, cursor, word))
+    if (--n == 0) return word;
+  return {};
+}
+
+std::size_t count_words(std::string_view list) {
+  std::size_t count = 0;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(list, cursor, word)) ++count;
+  return count;
+}
+
+// Words first to last (1-origin) with the list's own spacing between them.
+void append_word_range(std::string& out, std::string_view list, std::size_t first,
+                       std::size_t last) {
+  if (first == 0) return;
+  std::size_t cursor = 0;
+  std::string_view word;
+  std::size_t index = 0;
+  std::size_t start = no_position;
+  std::size_t end = 0;
+  while (index < last && next_word(list, cursor, word)) {
+    if (++index == first) start = static_cast<std::size_t>(word.data() - list.data());
+    end = cursor;
+  }
+  if (start != no_position) out.append(list.substr(start, end - start));
+}
+
+void append_affixed_words(std::string& out, std::string_view list, std::string_view affix,
+                          bool before) {
+  bool any = false;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(list, cursor, word)) {
+    begin_word(out, any);
+    if (before) out.append(affix);
+    out.append(word);
+    if (!before) out.append(affix);
+  }
+}
+
+void append_joined_words(std::string& out, std::string_view first, std::string_view second) {
+  bool any = false;
+  std::size_t cursor1 = 0;
+  std::size_t cursor2 = 0;
+  for (;;) {
+    std::string_view word1;
+    std::string_view word2;
+    bool has1 = next_word(first, cursor1, word1);
+    bool has2 = next_word(second, cursor2, word2);
+    if (!has1 && !has2) return;
+    begin_word(out, any);
+    out.append(word1);
+    out.append(word2);
+  }
+}
+
+// dir, notdir, suffix and basename: each word split at its last "/" (and,
+// for suffix and basename, at a later ".").
+void append_name_parts(std::string& out, std::string_view list, function_code code) {
+  bool looks_for_dot = code == fn_suffix || code == fn_basename;
+  bool any = false;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(list, cursor, word)) {
+    std::size_t found = word.find_last_of(looks_for_dot ? "/." : "/");
+    bool dot = found != no_position && word[found] == '.';
+    if (code == fn_suffix && !dot) continue;
+    begin_word(out, any);
+    if (code == fn_dir)
+      out.append(found == no_position ? std::string_view("./") : word.substr(0, found + 1));
+    else if (code == fn_notdir)
+      out.append(found == no_position ? word : word.substr(found + 1));
+    else if (code == fn_suffix)
+      out.append(word.substr(found));
+    else
+      out.append(dot ? word.substr(0, found) : word);
+  }
+}
+
+// Words separated by any white-space character, joined by single spaces.
+void append_stripped(std::string& out, std::string_view text) {
+  bool any = false;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && is_white(text[pos])) ++pos;
+    std::size_t start = pos;
+    while (pos < text.size() && !is_white(text[pos])) ++pos;
+    if (pos == start) break;
+    begin_word(out, any);
+    out.append(text.substr(start, pos - start));
+  }
+}
+
+void append_sorted_words(std::string& out, std::string_view list) {
+  std::vector<std::string_view> words;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(list, cursor, word)) words.push_back(word);
+  std::sort(words.begin(), words.end(),
+            [](std::string_view a, std::string_view b) { return compare_words(a, b) < 0; });
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  bool any = false;
+  for (std::string_view w : words) {
+    begin_word(out, any);
+    out.append(w);
+  }
+}
+
+// File-name equality for the exact patterns of filter: the hash folds case,
+// so it agrees with same_file_name under either letter-case setting.
+struct file_name_hasher {
+  std::size_t operator()(std::string_view name) const { return name_hash(name); }
+};
+struct file_name_equal {
+  bool operator()(std::string_view a, std::string_view b) const { return same_file_name(a, b); }
+};
+
+// The patterns of filter and filter-out: those with "%" are tried one by one,
+// the others are looked up in a set, so long pattern lists stay linear.
+struct filter_patterns {
+  std::vector<std::string> texts;
+  std::vector<std::size_t> percent_patterns;  // indexes into texts
+  std::vector<std::size_t> percents;
+  std::unordered_set<std::string_view, file_name_hasher, file_name_equal> exact;
+
+  explicit filter_patterns(std::string_view list) {
+    texts.reserve(count_words(list));
+    std::size_t cursor = 0;
+    std::string_view word;
+    while (next_word(list, cursor, word)) {
+      std::string& text = texts.emplace_back(word);
+      std::size_t percent = find_unquoted_percent(text);
+      if (percent == no_position) {
+        exact.insert(text);
+      } else {
+        percent_patterns.push_back(texts.size() - 1);
+        percents.push_back(percent);
+      }
+    }
+  }
+
+  bool matches(std::string_view word) const {
+    if (exact.contains(word)) return true;
+    for (std::size_t i = 0; i < percent_patterns.size(); ++i)
+      if (word_matches_pattern(texts[percent_patterns[i]], percents[i], word)) return true;
+    return false;
+  }
+};
+
+void append_filtered_words(std::string& out, std::string_view patterns, std::string_view text,
+                           bool keep_matching) {
+  filter_patterns filter(patterns);
+  bool any = false;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(text, cursor, word)) {
+    if (filter.matches(word) != keep_matching) continue;
+    begin_word(out, any);
+    out.append(word);
+  }
+}
+
+// Each pattern's existing matches, in the order the matcher delivers them.
+void append_wildcard_matches(std::string& out, std::string_view patterns) {
+  std::string text(patterns);
+  std::size_t cursor = 0;
+  std::vector<std::string> names =
+      expand_name_wildcards(split_name_list(text, cursor, '\0', false));
+  bool any = false;
+  for (const std::string& name : names) {
+    if (!file_exists(name)) continue;
+    begin_word(out, any);
+    out.append(name);
+  }
+}
+
+// "file:line: " when a makefile position is current, else nothing.
+std::string shell_error_prefix() {
+  if (current_makefile_name == nullptr) return {};
+  unsigned line = current_line_counter != nullptr ? *current_line_counter : 0;
+  return std::string(current_makefile_name) + ":" + std::to_string(line) + ": ";
+}
+
+// Everything the child writes, up to end of file or an error; an interrupted
+// read is repeated unless a fatal signal asks the program to stop.
+std::string read_all_output(int fd) {
+  std::string data;
+  char chunk[4096];
+  for (;;) {
+    ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count > 0) {
+      data.append(chunk, static_cast<std::size_t>(count));
+    } else if (count == 0 || errno != EINTR || fatal_signal_seen) {
+      return data;
+    }
+  }
+}
+
+// One final newline (with a CR before it) goes; the text stops at a NUL;
+// CR before LF is dropped and every newline becomes a space.
+void append_converted_output(std::string& out, std::string_view data) {
+  if (data.ends_with('\n')) {
+    data.remove_suffix(1);
+    if (data.ends_with('\r')) data.remove_suffix(1);
+  }
+  data = data.substr(0, data.find('\0'));
+  for (;;) {
+    std::size_t newline = data.find('\n');
+    if (newline == no_position) {
+      out.append(data);
+      return;
+    }
+    std::size_t kept = newline > 0 && data[newline - 1] == '\r' ? newline - 1 : newline;
+    out.append(data.substr(0, kept));
+    out.push_back(' ');
+    data.remove_prefix(newline + 1);
+  }
+}
+
+// Runs the command with its output on a pipe and appends what it printed.
+// A child that cannot be started is reported and gives nothing; it is not
+// waited for, since there is nothing to wait for.
+void append_shell_output(std::string& out, std::string_view command) {
+  std::optional<argument_vector> argv = build_command_argv(command, nullptr, nullptr);
+  if (!argv || fatal_signal_seen) return;
+  std::string prefix = shell_error_prefix();
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) {
+    report_system_error(prefix.c_str(), "pipe");
+    return;
+  }
+  pid_t pid = spawn_with_io(0, fds[1], *argv, nullptr);  // closes fds[1]
+  if (pid < 0) {
+    int spawn_errno = errno;
+    close(fds[0]);
+    errno = spawn_errno;
+    report_system_error(prefix.c_str(), "spawn");
+    return;
+  }
+  shell_child_pid = pid;
+  shell_child_status = 0;
+  argv.reset();
+  std::string data = read_all_output(fds[0]);
+  close(fds[0]);
+  while (shell_child_status == 0 && !fatal_signal_seen) reap_jobs(true, false);
+  shell_child_pid = 0;
+  if (shell_child_status == -1) {
+    // Status 127: the shell could not run the command; what it said is shown.
+    std::fwrite(data.data(), 1, data.size(), stderr);
+    std::fflush(stderr);
+    return;
+  }
+  append_converted_output(out, data);
+}
+
+// Position of the first comma at bracket depth zero or less from pos, counting
+// only brackets of the call's own kind; no_position when there is none.
+std::size_t find_argument_comma(std::string_view text, std::size_t pos, char opening) {
+  char closing = closing_char_for(opening);
+  int depth = 0;
+  for (; pos < text.size(); ++pos) {
+    char c = text[pos];
+    if (c == opening) {
+      ++depth;
+    } else if (c == closing) {
+      --depth;
+    } else if (c == ',' && depth <= 0) {
+      return pos;
+    }
+  }
+  return no_position;
+}
+
+// The unexpanded arguments of one call.
+using raw_arguments = std::array<std::string_view, 3>;
+
+raw_arguments split_arguments(const function_entry& entry, std::string_view text,
+                              char opening) {
+  raw_arguments raw;
+  std::size_t start = 0;
+  for (unsigned i = 0; i + 1 < entry.argument_count; ++i) {
+    std::size_t comma = find_argument_comma(text, start, opening);
+    if (comma == no_position)
+      report_fatal_here("insufficient arguments to function `%.*s'",
+                        static_cast<int>(entry.name.size()), entry.name.data());
+    raw[i] = text.substr(start, comma - start);
+    start = comma + 1;
+    if (entry.code == fn_wordlist && i == 0) start = skip_blanks(text, start);
+  }
+  raw[entry.argument_count - 1] = text.substr(start);
+  return raw;
+}
+
+bool all_digits(std::string_view text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The decimal value of an all-digit text; 0 when empty, saturated when huge.
+std::size_t decimal_value(std::string_view digits) {
+  std::size_t value = 0;
+  auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (result.ec == std::errc::result_out_of_range) return no_position;
+  return value;
+}
+
+void call_word(std::string& out, std::string_view n, std::string_view list) {
+  if (!all_digits(n)) report_fatal_here("non-numeric first argument to `word' function");
+  std::size_t index = decimal_value(n);
+  if (index == 0) report_fatal_here("the `word' function takes a one-origin index argument");
+  out.append(nth_word(list, index));
+}
+
+void call_wordlist(std::string& out, std::string_view s, std::string_view e,
+                   std::string_view list) {
+  if (!all_digits(s)) report_fatal_here("non-numeric first argument to `wordlist' function");
+  if (!all_digits(e)) report_fatal_here("non-numeric second argument to `wordlist' function");
+  std::size_t first = decimal_value(s);
+  std::size_t last = decimal_value(e);
+  if (last < first) std::swap(first, last);
+  append_word_range(out, list, first, last);
+}
+
+void call_origin(std::string& out, std::string_view name) {
+  variable_record* variable = find_variable(name);
+  out.append(variable == nullptr ? "undefined" : origin_function_word(variable->origin));
+}
+
+// The body is expanded once per word, with the loop variable in a scope of
+// its own so that it hides any outer variable of the same name.
+void call_foreach(std::string& out, std::string_view name, std::string_view list,
+                  std::string_view body) {
+  push_scope();
+  variable_record* variable = set_variable(name, "", origin_automatic, false);
+  bool any = false;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(list, cursor, word)) {
+    variable->value.assign(word);
+    expand_append(out, body);
+    out.push_back(' ');
+    any = true;
+  }
+  if (any) out.pop_back();
+  pop_scope();
+}
+
+void call_findstring(std::string& out, std::string_view find, std::string_view in) {
+  if (find_text(in, find) != no_position) out.append(find);
+}
+
+// Functions of three expanded arguments (foreach's body stays unexpanded).
+void call_three(std::string& out, function_code code, const std::array<std::string, 3>& args,
+                std::string_view raw_body) {
+  switch (code) {
+    case fn_subst:
+      substitute_text(out, args[2], args[0], args[1], false, false);
+      break;
+    case fn_wordlist:
+      call_wordlist(out, args[0], args[1], args[2]);
+      break;
+    case fn_patsubst:
+      pattern_substitute(out, args[2], args[0], args[1]);
+      break;
+    default:
+      call_foreach(out, args[0], args[1], raw_body);
+      break;
+  }
+}
+
+void call_two(std::string& out, function_code code, std::string_view a, std::string_view b) {
+  switch (code) {
+    case fn_addsuffix:
+      append_affixed_words(out, b, a, false);
+      break;
+    case fn_addprefix:
+      append_affixed_words(out, b, a, true);
+      break;
+    case fn_word:
+      call_word(out, a, b);
+      break;
+    case fn_findstring:
+      call_findstring(out, a, b);
+      break;
+    case fn_join:
+      append_joined_words(out, a, b);
+      break;
+    default:
+      append_filtered_words(out, a, b, code == fn_filter);
+      break;
+  }
+}
+
+void call_one(std::string& out, function_code code, std::string_view a) {
+  switch (code) {
+    case fn_dir:
+    case fn_notdir:
+    case fn_suffix:
+    case fn_basename:
+      append_name_parts(out, a, code);
+      break;
+    case fn_wildcard:
+      append_wildcard_matches(out, a);
+      break;
+    case fn_firstword:
+      out.append(nth_word(a, 1));
+      break;
+    case fn_words:
+      out.append(std::to_string(count_words(a)));
+      break;
+    case fn_strip:
+      append_stripped(out, a);
+      break;
+    case fn_sort:
+      append_sorted_words(out, a);
+      break;
+    case fn_origin:
+      call_origin(out, a);
+      break;
+    default:
+      append_shell_output(out, a);
+      break;
+  }
+}
+
+}  // namespace
+
 bool find_function_call(std::string& out, std::string_view text, std::size_t& pos) {
-  (void)out;
-  (void)text;
-  (void)pos;
-  return false;
+  const function_entry* entry = match_function_name(text.substr(pos + 1));
+  if (entry == nullptr) return false;
+  char opening = text[pos];
+  char closing = closing_char_for(opening);
+  std::size_t start = skip_blanks(text, pos + 1 + entry->name.size());
+  int depth = 0;
+  std::size_t end = start;
+  for (; end < text.size(); ++end) {
+    if (text[end] == opening) {
+      ++depth;
+    } else if (text[end] == closing && --depth < 0) {
+      break;
+    }
+  }
+  if (end == text.size())
+    report_fatal_here("unterminated call to function `%.*s': missing `%c'",
+                      static_cast<int>(entry->name.size()), entry->name.data(), closing);
+  call_function(out, entry->code, text.substr(start, end - start), opening);
+  pos = end;
+  return true;
+}
+
+void call_function(std::string& out, function_code code, std::string_view arguments,
+                   char opening) {
+  const function_entry& entry = function_table[code];
+  raw_arguments raw = split_arguments(entry, arguments, opening);
+  std::array<std::string, 3> args;
+  for (unsigned i = 0; i < entry.argument_count; ++i)
+    if (code != fn_foreach || i != 2) expand_append(args[i], raw[i]);
+  switch (entry.argument_count) {
+    case 3:
+      call_three(out, code, args, raw[2]);
+      break;
+    case 2:
+      call_two(out, code, args[0], args[1]);
+      break;
+    default:
+      call_one(out, code, args[0]);
+      break;
+  }
 }
