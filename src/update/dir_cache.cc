@@ -1,11 +1,292 @@
-// The directory cache (being written).
+// The directory cache: each directory name asked about is read lazily, only
+// as far as the questions so far needed, into a table of its file names;
+// names that implicit rule search ruled out are recorded as impossible. The
+// cache is also the directory source of wildcard expansion, so wildcards see
+// the same names as existence tests.
 #include "update/dir_cache.h"
 
-bool dir_file_exists(std::string_view, std::string_view) { return false; }
-bool file_exists(std::string_view) { return false; }
-void mark_file_impossible(std::string_view) {}
-bool file_is_impossible(std::string_view) { return false; }
-const char* cached_directory_name(std::string_view) { return ""; }
-void print_directory_database() {}
-std::vector<std::string> expand_wildcard(std::string_view pattern) { return {std::string(pattern)}; }
-void reset_directory_cache() {}
+#include <cstdio>
+#include <memory>
+#include <unordered_map>
+
+#include "driver/text_utils.h"
+#include "execution/platform.h"
+#include "support/glob.h"
+#include "update/archive.h"
+
+namespace {
+
+constexpr unsigned directory_buckets = 199;
+constexpr unsigned max_open_directories = 10;
+
+// Hash and equality of file names: exact on POSIX, ASCII case folded when the
+// platform says file names ignore case. Transparent, so lookups take views.
+struct file_name_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    if (!traits.file_names_ignore_case) return std::hash<std::string_view>{}(name);
+    std::size_t h = 14695981039346656037ull;
+    for (char c : name) {
+      const char folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      h = (h ^ static_cast<unsigned char>(folded)) * 1099511628211ull;
+    }
+    return h;
+  }
+};
+struct file_name_equal {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return same_file_name(a, b); }
+};
+
+// One file name of a directory. `impossible` is the flag of the record added
+// last for the name: a later record hides the earlier ones.
+struct directory_file {
+  bool impossible = false;
+};
+using file_map = std::unordered_map<std::string, directory_file, file_name_hash, file_name_equal>;
+
+// What the cache knows of one directory identity.
+struct directory_contents {
+  unsigned device = 0;
+  unsigned inode = 0;
+  std::unique_ptr<file_map> files;     // none: could not be opened
+  directory_stream* stream = nullptr;  // open while names remain unread
+  unsigned file_records = 0;           // names read from the directory
+  unsigned impossible_records = 0;     // names marked impossible
+};
+
+// One directory name. `hash_next` keeps the bucket order of the listing.
+struct directory_entry {
+  directory_entry* hash_next = nullptr;
+  std::string name;
+  directory_contents* contents = nullptr;  // none: status query failed
+};
+
+// The whole cache; one instance for the run, replaced by reset.
+struct directory_cache {
+  directory_entry* buckets[directory_buckets] = {};
+  std::unordered_map<std::string_view, directory_entry*, file_name_hash, file_name_equal> entries;
+  std::unordered_map<unsigned, directory_contents*> contents_by_identity;
+  std::vector<std::unique_ptr<directory_entry>> owned_entries;
+  std::vector<std::unique_ptr<directory_contents>> owned_contents;
+  std::uint16_t identity_counter = 0;
+  unsigned open_directory_count = 0;
+};
+
+directory_cache* cache = new directory_cache;
+
+directory_contents* new_contents(unsigned device, unsigned inode) {
+  cache->owned_contents.push_back(std::make_unique<directory_contents>());
+  directory_contents* contents = cache->owned_contents.back().get();
+  contents->device = device;
+  contents->inode = inode;
+  return contents;
+}
+
+void close_stream(directory_contents* contents) {
+  platform().close_directory(contents->stream);
+  contents->stream = nullptr;
+  --cache->open_directory_count;
+}
+
+// Files one name read from the directory.
+bool record_read_name(directory_contents* contents, std::string name, std::string_view wanted) {
+  ++contents->file_records;
+  const bool hit = !wanted.empty() && same_file_name(name, wanted);
+  auto [it, added] = contents->files->try_emplace(std::move(name));
+  it->second.impossible = false;
+  return hit;
+}
+
+// Whether the directory holds the name (not impossible); an empty name asks
+// whether it can be read; wanted none (nullptr) reads the rest of it.
+bool directory_contains(directory_contents* contents, const std::string_view* wanted) {
+  if (contents == nullptr || !contents->files) return false;
+  if (wanted != nullptr) {
+    if (wanted->empty()) return true;
+    const auto it = contents->files->find(*wanted);
+    if (it != contents->files->end()) return !it->second.impossible;
+  }
+  if (contents->stream == nullptr) return false;
+  const std::string_view target = wanted != nullptr ? *wanted : std::string_view{};
+  std::string name;
+  while (platform().read_directory(contents->stream, name))
+    if (record_read_name(contents, name, target)) return true;
+  close_stream(contents);
+  return false;
+}
+
+// A fresh identity: the 16-bit counter gives the device, then the inode.
+directory_contents* contents_for_new_name(const std::string& name) {
+  const unsigned device = ++cache->identity_counter;
+  const unsigned inode = ++cache->identity_counter;
+  const unsigned key = (device << 16) | inode;
+  const auto found = cache->contents_by_identity.find(key);
+  if (found != cache->contents_by_identity.end()) return found->second;
+  directory_contents* contents = new_contents(device, inode);
+  cache->contents_by_identity.emplace(key, contents);
+  contents->stream = platform().open_directory(name);
+  if (contents->stream == nullptr) return contents;
+  contents->files = std::make_unique<file_map>();
+  if (++cache->open_directory_count >= max_open_directories) directory_contains(contents, nullptr);
+  return contents;
+}
+
+directory_entry* find_directory(std::string_view name) {
+  const auto found = cache->entries.find(name);
+  if (found != cache->entries.end()) return found->second;
+  cache->owned_entries.push_back(std::make_unique<directory_entry>());
+  directory_entry* entry = cache->owned_entries.back().get();
+  entry->name.assign(name);
+  directory_entry*& head = cache->buckets[name_hash(name) % directory_buckets];
+  entry->hash_next = head;
+  head = entry;
+  cache->entries.emplace(entry->name, entry);
+  if (platform().stat_file(entry->name).exists) entry->contents = contents_for_new_name(entry->name);
+  return entry;
+}
+
+// Splits a file name into its directory and its last part.
+void split_file_name(std::string_view name, std::string_view& directory, std::string_view& file) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) {
+    directory = ".";
+    file = name;
+  } else {
+    directory = slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
+    file = name.substr(slash + 1);
+  }
+}
+
+// The wildcard matcher's cursor over one fully read directory.
+struct cache_cursor {
+  file_map::const_iterator next;
+  file_map::const_iterator end;
+};
+
+void* hook_open(const std::string& directory) {
+  directory_contents* contents = find_directory(directory)->contents;
+  if (contents == nullptr || !contents->files) return nullptr;
+  directory_contains(contents, nullptr);
+  return new cache_cursor{contents->files->cbegin(), contents->files->cend()};
+}
+
+bool hook_read(void* cursor, std::string& name) {
+  auto* c = static_cast<cache_cursor*>(cursor);
+  while (c->next != c->end) {
+    const auto it = c->next++;
+    if (it->second.impossible) continue;
+    name = it->first;
+    return true;
+  }
+  return false;
+}
+
+void hook_close(void* cursor) { delete static_cast<cache_cursor*>(cursor); }
+
+bool hook_is_directory(const std::string& name) { return platform().stat_file(name).is_directory; }
+
+void print_count(unsigned count, const char* none) {
+  if (count == 0)
+    fputs(none, stdout);
+  else
+    printf("%u", count);
+}
+
+void print_directory_entry(const directory_entry* entry) {
+  const directory_contents* contents = entry->contents;
+  if (contents == nullptr) {
+    printf("# %s: could not be stat'd.\n", entry->name.c_str());
+  } else if (!contents->files) {
+    printf("# %s (device %ld, inode %ld): could not be opened.\n", entry->name.c_str(),
+           static_cast<long>(contents->device), static_cast<long>(contents->inode));
+  } else {
+    printf("# %s (device %d, inode %d): ", entry->name.c_str(), static_cast<int>(contents->device),
+           static_cast<int>(contents->inode));
+    print_count(contents->file_records, "No");
+    fputs(" files, ", stdout);
+    print_count(contents->impossible_records, "no");
+    fputs(" impossibilities", stdout);
+    fputs(contents->stream == nullptr ? ".\n" : " so far.\n", stdout);
+  }
+}
+
+}  // namespace
+
+bool dir_file_exists(std::string_view directory, std::string_view file) {
+  return directory_contains(find_directory(directory)->contents, &file);
+}
+
+bool file_exists(std::string_view name) {
+  if (is_archive_member_name(name)) return archive_member_mtime(name) != time_missing;
+  std::string_view directory;
+  std::string_view file;
+  split_file_name(name, directory, file);
+  return dir_file_exists(directory, file);
+}
+
+void mark_file_impossible(std::string_view name) {
+  std::string_view directory;
+  std::string_view file;
+  split_file_name(name, directory, file);
+  directory_entry* entry = find_directory(directory);
+  // A directory that does not exist gets contents of its own, identity 0,
+  // outside the identity table and with nothing to read.
+  if (entry->contents == nullptr) entry->contents = new_contents(0, 0);
+  directory_contents* contents = entry->contents;
+  if (!contents->files) contents->files = std::make_unique<file_map>();
+  ++contents->impossible_records;
+  contents->files->try_emplace(std::string(file)).first->second.impossible = true;
+}
+
+bool file_is_impossible(std::string_view name) {
+  std::string_view directory;
+  std::string_view file;
+  split_file_name(name, directory, file);
+  const directory_contents* contents = find_directory(directory)->contents;
+  if (contents == nullptr || !contents->files) return false;
+  const auto it = contents->files->find(file);
+  return it != contents->files->end() && it->second.impossible;
+}
+
+const char* cached_directory_name(std::string_view directory) {
+  return find_directory(directory)->name.c_str();
+}
+
+void print_directory_database() {
+  fputs("\n# Directories\n\n", stdout);
+  unsigned directories = 0;
+  unsigned files = 0;
+  unsigned impossibilities = 0;
+  for (const directory_entry* head : cache->buckets) {
+    for (const directory_entry* entry = head; entry != nullptr; entry = entry->hash_next) {
+      ++directories;
+      print_directory_entry(entry);
+      if (entry->contents != nullptr && entry->contents->files) {
+        files += entry->contents->file_records;
+        impossibilities += entry->contents->impossible_records;
+      }
+    }
+  }
+  fputs("\n# ", stdout);
+  print_count(files, "No");
+  fputs(" files, ", stdout);
+  print_count(impossibilities, "no");
+  printf(" impossibilities in %u directories.\n", directories);
+}
+
+std::vector<std::string> expand_wildcard(std::string_view pattern) {
+  glob_hooks hooks;
+  hooks.open = hook_open;
+  hooks.read = hook_read;
+  hooks.close = hook_close;
+  hooks.is_directory = hook_is_directory;
+  return glob_pattern(pattern, hooks);
+}
+
+void reset_directory_cache() {
+  for (const auto& contents : cache->owned_contents)
+    if (contents->stream != nullptr) platform().close_directory(contents->stream);
+  delete cache;
+  cache = new directory_cache;
+}
