@@ -1,14 +1,104 @@
-// The file table: records for every known file name, their dependency links,
-// renames and merges, special targets, intermediate files and the listing.
+// The file table: one record per file name, dependency links, double-colon
+// chains, renames and merges, the special targets, the removal of
+// intermediate files and the "# Files" listing.
+//
+// The 1007 buckets keep the listing order (newest record at the front of its
+// bucket) and are doubly linked so that a rename unlinks in constant time. A
+// hashed index beside them answers lookups without walking a chain, whose
+// length grows with the number of names.
 #include "targets/file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <unordered_map>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/commands.h"
+#include "execution/platform.h"
+#include "variables/startup.h"
+#include "variables/variable.h"
+
+std::size_t file_name_hash::operator()(std::string_view name) const {
+  // FNV-1a over the case-folded bytes: equal names under either setting of
+  // the case trait hash alike.
+  std::uint64_t h = 14695981039346656037ull;
+  for (char c : name) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return static_cast<std::size_t>(h);
+}
+
+bool file_name_equal::operator()(std::string_view a, std::string_view b) const {
+  return same_file_name(a, b);
+}
+
+namespace {
+
+file_record* buckets[file_table_buckets];
+// hash_name -> the record in the buckets; keys view the records' hash_name.
+std::unordered_map<std::string_view, file_record*, file_name_hash, file_name_equal> file_index;
+// Records dropped by reset_file_table stay reachable: holders may keep them.
+std::vector<file_record*> retired_records;
+
+unsigned bucket_of(std::string_view name) { return name_hash(name) % file_table_buckets; }
+
+void link_at_front(file_record* file, unsigned bucket) {
+  file->hash_prev = nullptr;
+  file->hash_next = buckets[bucket];
+  if (buckets[bucket] != nullptr) buckets[bucket]->hash_prev = file;
+  buckets[bucket] = file;
+}
+
+void unlink_from_bucket(file_record* file, unsigned bucket) {
+  if (file->hash_prev != nullptr)
+    file->hash_prev->hash_next = file->hash_next;
+  else
+    buckets[bucket] = file->hash_next;
+  if (file->hash_next != nullptr) file->hash_next->hash_prev = file->hash_prev;
+  file->hash_next = file->hash_prev = nullptr;
+}
+
+file_record* lookup(std::string_view name) {
+  auto found = file_index.find(name);
+  return found == file_index.end() ? nullptr : found->second;
+}
+
+void forget_name(file_record* file) {
+  auto found = file_index.find(file->hash_name);
+  if (found != file_index.end() && found->second == file) file_index.erase(found);
+}
+
+// "./x", ".//x" and "././x" are "x"; "./" and ".//" are "./".
+std::string_view normalise_name(std::string_view name) {
+  while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
+    name.remove_prefix(2);
+    while (!name.empty() && name[0] == '/') name.remove_prefix(1);
+  }
+  return name.empty() ? std::string_view("./") : name;
+}
+
+[[noreturn]] void empty_name_error() { report_fatal("internal error: empty file name"); }
+
+}  // namespace
 
 const std::string& dep_link_name(const dep_link* link) {
   return link->name.empty() && link->file != nullptr ? link->file->name : link->name;
 }
+
 dep_link* new_dep_link(std::string name, file_record* file) {
   return new dep_link{nullptr, std::move(name), file, 0};
 }
+
 void free_dep_link(dep_link* link) { delete link; }
+
 void free_dep_chain(dep_link* chain) {
   while (chain != nullptr) {
     dep_link* next = chain->next;
@@ -16,25 +106,475 @@ void free_dep_chain(dep_link* chain) {
     chain = next;
   }
 }
-dep_link* copy_dep_links(const dep_link*) { return nullptr; }
+
+dep_link* copy_dep_links(const dep_link* chain) {
+  dep_link* first = nullptr;
+  dep_link** tail = &first;
+  for (; chain != nullptr; chain = chain->next) {
+    *tail = new dep_link{nullptr, chain->name, chain->file, chain->changed};
+    tail = &(*tail)->next;
+  }
+  return first;
+}
+
 file_record* final_record(file_record* file) {
   while (file->merged_into != nullptr) file = file->merged_into;
   return file;
 }
-file_record* find_file_record(std::string_view) { return nullptr; }
-file_record* enter_file_record(std::string name) {
-  auto* f = new file_record;
-  f->name = f->hash_name = std::move(name);
-  return f;
+
+file_record* find_file_record(std::string_view name) {
+  if (name.empty()) empty_name_error();
+  return lookup(normalise_name(name));
 }
-void rehash_file_record(file_record*, std::string) {}
-void rename_file_record(file_record*, std::string) {}
-void resolve_dependencies() {}
+
+file_record* enter_file_record(std::string name) {
+  if (name.empty()) empty_name_error();
+  file_record* existing = lookup(name);
+  if (existing != nullptr && existing->double_colon_head == nullptr) return existing;
+  auto* file = new file_record;
+  file->name = name;
+  file->hash_name = std::move(name);
+  if (existing != nullptr) {
+    file_record* last = existing;
+    while (last->next_double_colon != nullptr) last = last->next_double_colon;
+    last->next_double_colon = file;
+    file->double_colon_head = existing->double_colon_head;
+    return file;
+  }
+  link_at_front(file, bucket_of(file->hash_name));
+  file_index.emplace(file->hash_name, file);
+  return file;
+}
+
+// --- Renames and merges -------------------------------------------------------
+
+namespace {
+
+// Reports at the position of the moved record's commands (plainly when they
+// come from no makefile).
+void report_merge_line(const command_block* at, const char* text) {
+  if (at->position.name != nullptr)
+    report_error_at(at->position.name, at->position.line, "%s", text);
+  else
+    report_error("%s", text);
+}
+
+// The three-line report: the surviving record keeps its own commands, and the
+// lines say so, naming the survivor with the place of its commands.
+void report_conflicting_commands(const file_record* moved, const file_record* survivor,
+                                 const std::string& new_name) {
+  std::string line;
+  const command_block* kept = survivor->commands;
+  if (kept->position.name != nullptr) {
+    line = "Commands were specified for file `" + survivor->name + "' at " +
+           kept->position.name + ":" + std::to_string(kept->position.line) + ",";
+  } else {
+    line = "Commands for file `" + survivor->name + "' were found by implicit rule search,";
+  }
+  report_merge_line(moved->commands, line.c_str());
+  line = "but `" + moved->name + "' is now considered the same file as `" + new_name + "'.";
+  report_merge_line(moved->commands, line.c_str());
+  line = "Commands for `" + moved->name + "' will be ignored in favor of those for `" +
+         survivor->name + "'.";
+  report_merge_line(moved->commands, line.c_str());
+}
+
+void merge_commands(file_record* moved, file_record* survivor, const std::string& new_name) {
+  if (moved->commands == nullptr) return;
+  if (survivor->commands == nullptr)
+    survivor->commands = moved->commands;
+  else if (survivor->commands != moved->commands)
+    report_conflicting_commands(moved, survivor, new_name);
+}
+
+void merge_dependencies(file_record* moved, file_record* survivor) {
+  dep_link** tail = &survivor->deps;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  *tail = moved->deps;
+  moved->deps = nullptr;
+}
+
+// The survivor becomes the head of the moved record's double-colon chain, so
+// that the further entries stay reachable from the table.
+void adopt_double_colon_chain(file_record* moved, file_record* survivor) {
+  survivor->double_colon_head = survivor;
+  survivor->next_double_colon = moved->next_double_colon;
+  for (file_record* e = survivor->next_double_colon; e != nullptr; e = e->next_double_colon)
+    e->double_colon_head = survivor;
+  moved->next_double_colon = nullptr;
+}
+
+void merge_colon_kinds(file_record* moved, file_record* survivor, const std::string& new_name) {
+  bool moved_double = moved->double_colon_head != nullptr;
+  bool survivor_double = survivor->double_colon_head != nullptr;
+  if (survivor_double && !moved_double && moved->is_target)
+    report_fatal("can't rename single-colon `%s' to double-colon `%s'", moved->name.c_str(),
+                 new_name.c_str());
+  if (!survivor_double && moved_double) {
+    if (survivor->is_target)
+      report_fatal("can't rename double-colon `%s' to single-colon `%s'", moved->name.c_str(),
+                   new_name.c_str());
+    adopt_double_colon_chain(moved, survivor);
+  }
+}
+
+void merge_flags(const file_record* moved, file_record* survivor) {
+  if (moved->cached_mtime > survivor->cached_mtime) survivor->cached_mtime = moved->cached_mtime;
+  survivor->is_precious |= moved->is_precious;
+  survivor->implicit_searched |= moved->implicit_searched;
+  survivor->in_progress |= moved->in_progress;
+  survivor->is_updated |= moved->is_updated;
+  survivor->is_target |= moved->is_target;
+  survivor->command_line_target |= moved->command_line_target;
+  survivor->is_phony |= moved->is_phony;
+  survivor->vpath_ignored |= moved->vpath_ignored;
+}
+
+void merge_file_records(file_record* moved, file_record* survivor, const std::string& new_name) {
+  merge_commands(moved, survivor, new_name);
+  merge_dependencies(moved, survivor);
+  merge_scope_chains(survivor, moved->variables);
+  merge_colon_kinds(moved, survivor, new_name);
+  merge_flags(moved, survivor);
+  moved->merged_into = survivor;
+}
+
+void set_chain_hash_names(file_record* file, const std::string& new_name) {
+  file->hash_name = new_name;
+  for (file_record* e = file->double_colon_head; e != nullptr; e = e->next_double_colon)
+    e->hash_name = new_name;
+}
+
+}  // namespace
+
+void rehash_file_record(file_record* file, std::string new_name) {
+  // The record really moved is the survivor of earlier merges; its own name,
+  // not the stale one of `file`, says which bucket it is in.
+  file_record* moved = final_record(file);
+  unsigned old_bucket = bucket_of(moved->hash_name);
+  unsigned new_bucket = bucket_of(new_name);
+  file_record* other = lookup(new_name);
+  if (other == moved) other = nullptr;
+  bool stays = old_bucket == new_bucket && other == nullptr;
+  forget_name(moved);
+  if (!stays) unlink_from_bucket(moved, old_bucket);
+  set_chain_hash_names(moved, new_name);
+  if (other != nullptr) {
+    merge_file_records(moved, other, new_name);
+    return;
+  }
+  if (!stays) link_at_front(moved, new_bucket);
+  file_index.emplace(moved->hash_name, moved);
+}
+
+void rename_file_record(file_record* file, std::string new_name) {
+  rehash_file_record(file, std::move(new_name));
+  for (file_record* e = final_record(file); e != nullptr; e = e->next_double_colon)
+    e->name = e->hash_name;
+}
+
+// --- Dependencies and special targets -------------------------------------------
+
+namespace {
+
+void resolve_links(file_record* file) {
+  for (dep_link* d = file->deps; d != nullptr; d = d->next) {
+    if (d->name.empty()) continue;
+    file_record* found = find_file_record(d->name);
+    d->file = found != nullptr ? found : enter_file_record(std::string(normalise_name(d->name)));
+    d->name.clear();
+  }
+}
+
+// Calls mark for every entry of the double-colon chain of each dependency of
+// each entry of the special target's chain (or of the record alone).
+template <typename Mark>
+void mark_named_files(file_record* special, bool whole_chain, Mark mark) {
+  for (file_record* s = special; s != nullptr; s = whole_chain ? s->next_double_colon : nullptr)
+    for (dep_link* d = s->deps; d != nullptr; d = d->next)
+      for (file_record* f = d->file; f != nullptr; f = f->next_double_colon) mark(f);
+}
+
+void mark_all_secondary() {
+  for_each_file_record([](file_record* f) { f->is_secondary = f->is_intermediate = true; });
+}
+
+void apply_secondary(file_record* special) {
+  for (file_record* s = special; s != nullptr; s = s->next_double_colon) {
+    if (s->deps == nullptr) {
+      mark_all_secondary();
+      continue;
+    }
+    for (dep_link* d = s->deps; d != nullptr; d = d->next)
+      for (file_record* f = d->file; f != nullptr; f = f->next_double_colon)
+        f->is_secondary = f->is_intermediate = true;
+  }
+}
+
+// .IGNORE and .SILENT: a switch for everything, or a line flag for the named files.
+void apply_line_flag_target(const char* name, int& whole_run_switch, int flag) {
+  file_record* special = find_file_record(name);
+  if (special == nullptr || !special->is_target) return;
+  if (special->deps == nullptr) {
+    whole_run_switch = 1;
+    return;
+  }
+  mark_named_files(special, false, [flag](file_record* f) { f->extra_line_flags |= flag; });
+}
+
+bool is_target_named(const char* name) {
+  const file_record* special = find_file_record(name);
+  return special != nullptr && special->is_target;
+}
+
+void apply_special_targets() {
+  if (file_record* f = find_file_record(".PRECIOUS"))
+    mark_named_files(f, true, [](file_record* x) { x->is_precious = true; });
+  if (file_record* f = find_file_record(".PHONY"))
+    mark_named_files(f, true, [](file_record* x) {
+      x->is_phony = true;
+      x->cached_mtime = time_missing;
+    });
+  if (file_record* f = find_file_record(".INTERMEDIATE"))
+    mark_named_files(f, true, [](file_record* x) { x->is_intermediate = true; });
+  if (file_record* f = find_file_record(".SECONDARY")) apply_secondary(f);
+  if (is_target_named(".EXPORT_ALL_VARIABLES")) export_everything = true;
+  apply_line_flag_target(".IGNORE", switches.ignore_errors, line_ignore_errors);
+  apply_line_flag_target(".SILENT", switches.silent, line_silent);
+  if (is_target_named(".POSIX")) posix_mode = true;
+}
+
+}  // namespace
+
+void resolve_dependencies() {
+  // Entering a new name may put a record in front of the one being visited;
+  // such a record has no dependencies, so nothing is missed.
+  for_each_file_record([](file_record* head) {
+    for (file_record* e = head; e != nullptr; e = e->next_double_colon) resolve_links(e);
+  });
+  apply_special_targets();
+}
+
 void mark_command_state(file_record* file, command_state_value state) {
   file->command_state = state;
+  for (dep_link* d = file->sibling_targets; d != nullptr; d = d->next)
+    if (d->file != nullptr) d->file->command_state = state;
 }
-void remove_intermediate_files(bool) {}
-void print_file_table() {}
-void print_file_record(const file_record*) {}
-void reset_file_table() {}
-file_record* file_table_bucket_head(unsigned) { return nullptr; }
+
+// --- Intermediate files ------------------------------------------------------
+
+namespace {
+
+bool qualifies_for_removal(const file_record* f) {
+  return f->is_intermediate && !f->is_secondary && f->update_status != -1 &&
+         (!f->is_precious || f->missing_ok);
+}
+
+// Builds lines in a fixed buffer and writes them with write(2): the
+// interrupted path runs inside the fatal-signal handler, where stdio and
+// allocation are not allowed.
+class signal_safe_line {
+ public:
+  void add(const char* text) { add(text, std::strlen(text)); }
+  void add(const char* text, std::size_t length) {
+    for (std::size_t i = 0; i < length && used_ < sizeof buffer_ - 1; ++i) buffer_[used_++] = text[i];
+  }
+  void add_number(unsigned n) {
+    char digits[12];
+    std::size_t count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + n % 10);
+      n /= 10;
+    } while (n != 0);
+    while (count > 0) add(&digits[--count], 1);
+  }
+  void add_prefix() {
+    add(program_name.data(), program_name.size());
+    if (make_level != 0) {
+      add("[");
+      add_number(make_level);
+      add("]");
+    }
+    add(": ");
+  }
+  void write_line() {
+    buffer_[used_++] = '\n';
+    for (std::size_t done = 0; done < used_;) {
+      ssize_t n = ::write(2, buffer_ + done, used_ - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+  }
+
+ private:
+  char buffer_[1024];
+  std::size_t used_ = 0;
+};
+
+void report_deleting_on_signal(const file_record* f) {
+  signal_safe_line line;
+  line.add_prefix();
+  line.add("*** Deleting intermediate file `");
+  line.add(f->name.c_str());
+  line.add("'");
+  line.write_line();
+}
+
+void report_unlink_failure_on_signal(const file_record* f, int error) {
+  signal_safe_line line;
+  line.add_prefix();
+  line.add("unlink: ");
+  line.add(f->name.c_str());
+  line.add(": ");
+  const char* text = strerrordesc_np(error);
+  line.add(text != nullptr ? text : "Unknown error");
+  line.write_line();
+}
+
+// Deletes one file; false when it was not there to delete.
+bool delete_intermediate(const file_record* f, int& error) {
+  error = 0;
+  if (switches.just_print) return true;
+  if (platform().unlink_file(f->name) == 0) return true;
+  error = errno;
+  return error != ENOENT;
+}
+
+void remove_on_signal() {
+  for (unsigned b = 0; b < file_table_buckets; ++b) {
+    for (const file_record* f = buckets[b]; f != nullptr; f = f->hash_next) {
+      int error = 0;
+      if (!qualifies_for_removal(f) || !delete_intermediate(f, error) || f->missing_ok) continue;
+      report_deleting_on_signal(f);
+      if (error != 0) report_unlink_failure_on_signal(f, error);
+    }
+  }
+}
+
+void remove_at_exit() {
+  std::string removed;
+  for_each_file_record([&removed](file_record* f) {
+    int error = 0;
+    if (!qualifies_for_removal(f) || !delete_intermediate(f, error) || f->missing_ok) return;
+    if (!switches.silent) {
+      removed += removed.empty() ? "rm " : " ";
+      removed += f->name;
+    }
+    if (error != 0) {
+      errno = error;
+      report_system_error("unlink: ", f->name.c_str());
+    }
+  });
+  if (!removed.empty()) report_message(false, "%s", removed.c_str());
+}
+
+}  // namespace
+
+void remove_intermediate_files(bool interrupted) {
+  if (switches.question || switches.touch) return;
+  if (interrupted && switches.just_print) return;
+  if (interrupted)
+    remove_on_signal();
+  else
+    remove_at_exit();
+}
+
+// --- The listing ------------------------------------------------------------------
+
+namespace {
+
+void print_time_line(file_time t) {
+  if (t == time_unknown) {
+    std::fputs("#  Modification time never checked.\n", stdout);
+  } else if (t == time_missing) {
+    std::fputs("#  File does not exist.\n", stdout);
+  } else {
+    auto seconds = static_cast<std::time_t>(t);
+    std::printf("#  Last modified %.24s (%ld)\n", std::ctime(&seconds), static_cast<long>(t));
+  }
+}
+
+void print_status_line(const file_record* file) {
+  switch (file->command_state) {
+    case cs_awaiting_deps:
+      std::fputs("#  Dependencies commands running (THIS IS A BUG).\n", stdout);
+      return;
+    case cs_running:
+      std::fputs("#  Commands currently running (THIS IS A BUG).\n", stdout);
+      return;
+    case cs_idle:
+    case cs_finished:
+      break;
+  }
+  switch (file->update_status) {
+    case 0: std::fputs("#  Successfully updated.\n", stdout); break;
+    case 1: std::fputs("#  Needs to be updated (-q is set).\n", stdout); break;
+    case 2: std::fputs("#  Failed to be updated.\n", stdout); break;
+    default: break;
+  }
+}
+
+void print_flag_lines(const file_record* file) {
+  if (file->is_precious) std::fputs("#  Precious file (dependency of .PRECIOUS).\n", stdout);
+  if (file->is_phony) std::fputs("#  Phony target (dependency of .PHONY).\n", stdout);
+  if (file->command_line_target) std::fputs("#  Command-line target.\n", stdout);
+  if (file->missing_ok) std::fputs("#  A default or MAKEFILES makefile.\n", stdout);
+  std::printf("#  Implicit rule search has%s been done.\n", file->implicit_searched ? "" : " not");
+  if (file->stem) std::printf("#  Implicit/static pattern stem: `%s'\n", file->stem->c_str());
+  if (file->is_intermediate) std::fputs("#  File is an intermediate dependency.\n", stdout);
+  if (file->sibling_targets != nullptr) {
+    std::fputs("#  Also makes:", stdout);
+    for (const dep_link* d = file->sibling_targets; d != nullptr; d = d->next)
+      std::printf(" %s", dep_link_name(d).c_str());
+    std::fputc('\n', stdout);
+  }
+}
+
+}  // namespace
+
+void print_file_record(const file_record* file) {
+  std::fputc('\n', stdout);
+  if (!file->is_target) std::fputs("# Not a target:\n", stdout);
+  std::printf("%s:%s", file->name.c_str(), file->double_colon_head != nullptr ? ":" : "");
+  for (const dep_link* d = file->deps; d != nullptr; d = d->next)
+    std::printf(" %s", dep_link_name(d).c_str());
+  std::fputc('\n', stdout);
+  print_flag_lines(file);
+  print_time_line(file->cached_mtime);
+  std::printf("#  File has%s been updated.\n", file->is_updated ? "" : " not");
+  print_status_line(file);
+  if (file->variables != nullptr) print_target_variables(file);
+  if (file->commands != nullptr) print_command_block(file->commands);
+}
+
+void print_file_table() {
+  std::fputs("\n# Files\n", stdout);
+  unsigned count = 0;
+  unsigned longest = 0;
+  for (unsigned b = 0; b < file_table_buckets; ++b) {
+    unsigned in_bucket = 0;
+    for (const file_record* f = buckets[b]; f != nullptr; f = f->hash_next, ++in_bucket)
+      for (const file_record* e = f; e != nullptr; e = e->next_double_colon) print_file_record(e);
+    count += in_bucket;
+    if (in_bucket > longest) longest = in_bucket;
+  }
+  if (count == 0) {
+    std::fputs("\n# No files.\n", stdout);
+    return;
+  }
+  std::printf("\n# %u files in %u hash buckets.\n", count, file_table_buckets);
+  std::printf("# average %.1f files per bucket, max %u files in one bucket.\n",
+              static_cast<double>(count) / file_table_buckets, longest);
+}
+
+void reset_file_table() {
+  for (file_record*& head : buckets) {
+    for (file_record* f = head; f != nullptr; f = f->hash_next) retired_records.push_back(f);
+    head = nullptr;
+  }
+  file_index.clear();
+}
+
+file_record* file_table_bucket_head(unsigned bucket) { return buckets[bucket]; }

@@ -68,6 +68,8 @@ struct file_record {
   bool is_secondary = false;
   bool missing_ok = false;
   bool vpath_ignored = false;
+  // Back link of the bucket chain, so that a rename unlinks in constant time.
+  file_record* hash_prev = nullptr;
 };
 
 // Name shown for a link: its name when present, else its file's name.
@@ -78,6 +80,17 @@ void free_dep_link(dep_link* link);
 void free_dep_chain(dep_link* chain);
 // A copy of a chain: links and names copied, file records shared.
 dep_link* copy_dep_links(const dep_link* chain);
+
+// Hash and equality of file names for hashed containers, consistent with
+// same_file_name: the hash folds ASCII case, the equality follows the trait.
+struct file_name_hash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const;
+};
+struct file_name_equal {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
 
 // Follows merged_into to the surviving record.
 file_record* final_record(file_record* file);

@@ -1,35 +1,399 @@
-// The variable store: tables, scope chains, precedence, assignment lines and
-// the "# Variables" listing.
+// The variable store: fixed-size hash tables of variable records, scope chains
+// walked innermost first, the precedence of origins, assignment lines and the
+// "# Variables" listing.
+//
+// The buckets keep the listing order (newest record at the head of its
+// bucket). Large tables also carry an exact-name index so that a lookup stays
+// constant-time however many variables a makefile defines.
 #include "variables/variable.h"
 
-struct variable_table::index {};
+#include <cstdio>
+#include <unordered_map>
 
-variable_table::variable_table(unsigned bucket_count) : buckets(bucket_count, nullptr) {}
-variable_table::~variable_table() {}
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/platform.h"
+#include "targets/file.h"
+#include "variables/expand.h"
 
-scope_link global_scope(523);
+namespace {
+
+constexpr unsigned global_buckets = 523;
+constexpr unsigned file_buckets = 23;
+constexpr unsigned pushed_buckets = 13;
+// Tables at least this large get the secondary index.
+constexpr unsigned indexed_table_minimum = 100;
+
+}  // namespace
+
+// Names are views of the records' own `name` strings, which never change
+// while the record is in the table.
+struct variable_table::index {
+  std::unordered_map<std::string_view, variable_record*> by_name;
+};
+
+variable_table::variable_table(unsigned bucket_count) : buckets(bucket_count, nullptr) {
+  if (bucket_count >= indexed_table_minimum) lookup_index = new index;
+}
+
+variable_table::~variable_table() {
+  for (variable_record* head : buckets) {
+    while (head != nullptr) {
+      variable_record* next = head->hash_next;
+      delete head;
+      head = next;
+    }
+  }
+  delete lookup_index;
+}
+
+scope_link global_scope(global_buckets);
 scope_link* current_scope = &global_scope;
 
-variable_record* set_variable_in_table(std::string_view, std::string_view, variable_origin, bool,
-                                       variable_table&) {
+namespace {
+
+variable_record* find_in_bucket(variable_record* head, std::string_view name) {
+  for (; head != nullptr; head = head->hash_next)
+    if (head->name == name) return head;
   return nullptr;
 }
-variable_record* set_variable(std::string_view, std::string_view, variable_origin, bool) {
+
+variable_record* find_in_table(const variable_table& table, std::string_view name,
+                               std::uint32_t hash) {
+  if (table.lookup_index != nullptr) {
+    auto found = table.lookup_index->by_name.find(name);
+    return found == table.lookup_index->by_name.end() ? nullptr : found->second;
+  }
+  return find_in_bucket(table.buckets[hash % table.buckets.size()], name);
+}
+
+// Puts a record at the head of its bucket and into the index.
+void insert_record(variable_table& table, variable_record* record, std::uint32_t hash) {
+  variable_record*& head = table.buckets[hash % table.buckets.size()];
+  record->hash_next = head;
+  head = record;
+  if (table.lookup_index != nullptr) table.lookup_index->by_name.emplace(record->name, record);
+}
+
+void empty_table(variable_table& table) {
+  for (variable_record*& head : table.buckets) {
+    while (head != nullptr) {
+      variable_record* next = head->hash_next;
+      delete head;
+      head = next;
+    }
+  }
+  if (table.lookup_index != nullptr) table.lookup_index->by_name.clear();
+}
+
+// Merged file tables compare names as file names are compared.
+bool find_same_name(const variable_record* head, std::string_view name) {
+  for (; head != nullptr; head = head->hash_next)
+    if (same_file_name(head->name, name)) return true;
+  return false;
+}
+
+// Whether the chain starting at link passes through target.
+bool chain_contains(const scope_link* link, const scope_link* target) {
+  for (; link != nullptr; link = link->next)
+    if (link == target) return true;
+  return false;
+}
+
+}  // namespace
+
+variable_record* set_variable_in_table(std::string_view name, std::string_view value,
+                                       variable_origin origin, bool recursive,
+                                       variable_table& table) {
+  std::uint32_t hash = name_hash(name);
+  variable_record* record = find_in_table(table, name, hash);
+  bool overrides = switches.environment_overrides != 0;
+  if (overrides && origin == origin_environment) origin = origin_env_override;
+  if (record != nullptr) {
+    if (overrides && record->origin == origin_environment) record->origin = origin_env_override;
+    if (origin < record->origin) return record;
+    record->value.assign(value);
+    record->origin = origin;
+    record->recursive = recursive;
+    return record;
+  }
+  record = new variable_record;
+  record->name.assign(name);
+  record->value.assign(value);
+  record->origin = origin;
+  record->recursive = recursive;
+  insert_record(table, record, hash);
+  return record;
+}
+
+variable_record* set_variable(std::string_view name, std::string_view value,
+                              variable_origin origin, bool recursive) {
+  return set_variable_in_table(name, value, origin, recursive, current_scope->table);
+}
+
+variable_record* set_variable_for_file(std::string_view name, std::string_view value,
+                                       variable_origin origin, bool recursive,
+                                       file_record* file) {
+  return set_variable_in_table(name, value, origin, recursive, file->variables->table);
+}
+
+variable_record* find_variable(std::string_view name) {
+  std::uint32_t hash = name_hash(name);
+  for (scope_link* link = current_scope; link != nullptr; link = link->next)
+    if (variable_record* record = find_in_table(link->table, name, hash)) return record;
   return nullptr;
 }
-variable_record* set_variable_for_file(std::string_view, std::string_view, variable_origin, bool,
-                                       file_record*) {
+
+void init_file_scopes(file_record* file) {
+  if (file->variables == nullptr) file->variables = new scope_link(file_buckets);
+  file_record* parent = file->needed_by;
+  if (parent == nullptr) {
+    file->variables->next = &global_scope;
+    return;
+  }
+  if (parent->variables == nullptr) init_file_scopes(parent);
+  // A chain that came back to this file would make lookups loop for ever.
+  bool loops = chain_contains(parent->variables, file->variables);
+  file->variables->next = loops ? &global_scope : parent->variables;
+}
+
+void push_scope() {
+  auto* link = new scope_link(pushed_buckets);
+  link->next = current_scope;
+  current_scope = link;
+}
+
+void pop_scope() {
+  scope_link* link = current_scope;
+  if (link == &global_scope) return;
+  current_scope = link->next;
+  delete link;
+}
+
+void merge_scope_chains(file_record* destination, scope_link* source) {
+  if (source == nullptr) return;
+  if (destination->variables == nullptr) {
+    destination->variables = source;
+    return;
+  }
+  if (destination->variables == source) return;
+  variable_table& into = destination->variables->table;
+  for (variable_record*& head : source->table.buckets) {
+    while (head != nullptr) {
+      variable_record* record = head;
+      head = record->hash_next;
+      std::uint32_t hash = name_hash(record->name);
+      if (find_same_name(into.buckets[hash % into.buckets.size()], record->name))
+        delete record;
+      else
+        insert_record(into, record, hash);
+    }
+  }
+  if (source->table.lookup_index != nullptr) source->table.lookup_index->by_name.clear();
+}
+
+// --- Assignment lines -------------------------------------------------------
+
+namespace {
+
+enum class assignment_kind { recursive, simple, append };
+
+struct assignment_operator {
+  assignment_kind kind;
+  std::size_t start;   // position of the operator
+  std::size_t length;  // 1 for "=", 2 for ":=" and "+="
+};
+
+// Position just after the bracket that closes the one at open, counting nested
+// pairs of the same kind; the end of the text when nothing closes it.
+std::size_t skip_reference(std::string_view text, std::size_t open) {
+  char opening = text[open];
+  char closing = opening == '(' ? ')' : '}';
+  unsigned depth = 0;
+  for (std::size_t i = open + 1; i < text.size(); ++i) {
+    if (text[i] == opening) {
+      ++depth;
+    } else if (text[i] == closing) {
+      if (depth == 0) return i + 1;
+      --depth;
+    }
+  }
+  return text.size();
+}
+
+// Finds the assignment operator; false when the line is not an assignment.
+bool find_assignment_operator(std::string_view text, assignment_operator& op) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    char c = text[i];
+    char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (c == '#') return false;
+    if (c == '=') {
+      op = {assignment_kind::recursive, i, 1};
+      return true;
+    }
+    if (c == ':') {
+      if (next != '=') return false;
+      op = {assignment_kind::simple, i, 2};
+      return true;
+    }
+    if (c == '+' && next == '=') {
+      op = {assignment_kind::append, i, 2};
+      return true;
+    }
+    if (c == '$' && (next == '(' || next == '{'))
+      i = skip_reference(text, i + 1);
+    else if (c == '$')
+      i += 2;
+    else
+      ++i;
+  }
+  return false;
+}
+
+std::string_view trim_trailing_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The value stored by "+=": the old value, one space, the new text (expanded
+// first when the variable is simple).
+variable_record* append_to_variable(std::string_view name, std::string_view value_text,
+                                    variable_origin origin) {
+  variable_record* old = find_variable(name);
+  if (old == nullptr) return set_variable(name, value_text, origin, true);
+  std::string value = old->value;
+  value += ' ';
+  bool recursive = old->recursive;
+  if (recursive)
+    value += value_text;
+  else
+    value += expand_to_new_string(value_text);
+  return set_variable(name, value, origin, recursive);
+}
+
+}  // namespace
+
+variable_record* parse_assignment(const char* makefile, unsigned line, std::string_view text,
+                                  variable_origin origin) {
+  assignment_operator op{};
+  if (!find_assignment_operator(text, op)) return nullptr;
+  std::string_view name_text = text.substr(0, op.start);
+  name_text = trim_trailing_blanks(name_text.substr(skip_blanks(name_text)));
+  std::string name = expand_to_new_string(name_text);
+  if (name.empty()) {
+    if (makefile != nullptr) report_fatal_at(makefile, line, "empty variable name");
+    report_fatal("empty variable name");
+  }
+  std::string_view value_text = text.substr(skip_blanks(text, op.start + op.length));
+  switch (op.kind) {
+    case assignment_kind::recursive:
+      return set_variable(name, value_text, origin, true);
+    case assignment_kind::simple:
+      return set_variable(name, expand_to_new_string(value_text), origin, false);
+    case assignment_kind::append:
+      return append_to_variable(name, value_text, origin);
+  }
   return nullptr;
 }
-variable_record* find_variable(std::string_view) { return nullptr; }
-void init_file_scopes(file_record*) {}
-void push_scope() {}
-void pop_scope() {}
-void merge_scope_chains(file_record*, scope_link*) {}
-variable_record* parse_assignment(const char*, unsigned, std::string_view, variable_origin) {
-  return nullptr;
+
+// --- The listing --------------------------------------------------------------
+
+namespace {
+
+const char* origin_database_word(variable_origin origin) {
+  switch (origin) {
+    case origin_default: return "default";
+    case origin_environment: return "environment";
+    case origin_file: return "makefile";
+    case origin_env_override: return "environment under -e";
+    case origin_command_line: return "command line";
+    case origin_override: return "`override' directive";
+    case origin_automatic: return "automatic";
+  }
+  return "undefined";
 }
-void print_variables_section() {}
-void print_target_variables(const file_record*) {}
-const char* origin_function_word(variable_origin) { return "undefined"; }
-void reset_variables() {}
+
+bool only_blanks(std::string_view text) {
+  for (char c : text)
+    if (!is_blank(c)) return false;
+  return true;
+}
+
+// A simple value is shown with every "$" doubled so that it reads back the same.
+void print_doubling_dollars(std::string_view value) {
+  for (std::size_t pos = 0; pos < value.size();) {
+    std::size_t dollar = value.find('$', pos);
+    std::size_t end = dollar == std::string_view::npos ? value.size() : dollar + 1;
+    std::fwrite(value.data() + pos, 1, end - pos, stdout);
+    if (dollar != std::string_view::npos) std::fputc('$', stdout);
+    pos = end;
+  }
+}
+
+void print_variable_entry(const variable_record* record, const char* prefix) {
+  std::printf("# %s\n%s", origin_database_word(record->origin), prefix);
+  if (record->recursive && record->value.find('\n') != std::string::npos) {
+    std::printf("define %s\n%s\nendef\n", record->name.c_str(), record->value.c_str());
+    return;
+  }
+  std::printf("%s %s= ", record->name.c_str(), record->recursive ? "" : ":");
+  if (!record->value.empty() && only_blanks(record->value))
+    std::printf("$(subst ,,%s)", record->value.c_str());
+  else if (record->recursive)
+    std::fwrite(record->value.data(), 1, record->value.size(), stdout);
+  else
+    print_doubling_dollars(record->value);
+  std::fputc('\n', stdout);
+}
+
+void print_variable_table(const variable_table& table, const char* prefix) {
+  unsigned count = 0;
+  unsigned longest = 0;
+  for (const variable_record* head : table.buckets) {
+    unsigned in_bucket = 0;
+    for (const variable_record* r = head; r != nullptr; r = r->hash_next, ++in_bucket)
+      print_variable_entry(r, prefix);
+    count += in_bucket;
+    if (in_bucket > longest) longest = in_bucket;
+  }
+  if (count == 0) {
+    std::fputs("# No variables.\n", stdout);
+    return;
+  }
+  auto buckets = static_cast<unsigned>(table.buckets.size());
+  std::printf("# %u variables in %u hash buckets.\n", count, buckets);
+  std::printf("# average of %.1f variables per bucket, max %u in one bucket.\n",
+              static_cast<double>(count) / buckets, longest);
+}
+
+}  // namespace
+
+void print_variables_section() {
+  std::fputs("\n# Variables\n\n", stdout);
+  print_variable_table(global_scope.table, "");
+}
+
+void print_target_variables(const file_record* file) {
+  if (file->variables != nullptr) print_variable_table(file->variables->table, "# ");
+}
+
+const char* origin_function_word(variable_origin origin) {
+  switch (origin) {
+    case origin_default: return "default";
+    case origin_environment: return "environment";
+    case origin_file: return "file";
+    case origin_env_override: return "environment override";
+    case origin_command_line: return "command line";
+    case origin_override: return "override";
+    case origin_automatic: return "automatic";
+  }
+  return "undefined";
+}
+
+void reset_variables() {
+  current_scope = &global_scope;
+  global_scope.next = nullptr;
+  empty_table(global_scope.table);
+}
