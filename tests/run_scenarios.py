@@ -129,9 +129,6 @@ def run_case(case, make, keep):
                 if "=" in line:
                     name, value = line.split("=", 1)
                     env[name] = substitute(value, work, make)
-        for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
-            if name in os.environ and name not in env:
-                env[name] = os.environ[name]
 
         scripts = case.find("run")
         if not scripts:
