@@ -1,4 +1,377 @@
-// Implicit rule search (being written).
+// Implicit rule search: for a file without commands, finds the first pattern
+// rule whose target matches the name and whose dependencies exist, are known,
+// can be found along the search paths or (second pass) can themselves be made
+// by a pattern rule, and gives the file that rule's dependencies, commands
+// and stem.
 #include "targets/implicit.h"
 
-bool find_implicit_rule(file_record*, unsigned) { return false; }
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/platform.h"
+#include "targets/file.h"
+#include "targets/rule.h"
+#include "update/archive.h"
+#include "update/dir_cache.h"
+#include "update/vpath.h"
+
+namespace {
+
+// One (rule, target) pair whose target pattern matches the name.
+struct candidate {
+  pattern_rule* rule = nullptr;
+  unsigned target = 0;
+  bool directory_stripped = false;
+  bool dropped = false;  // an impossible dependency: out of both passes
+  std::size_t stem_start = 0;
+  std::size_t stem_length = 0;
+};
+
+// A dependency of the candidate being tried. An intermediate file has the
+// scratch record its own search filled; `pattern` then names the target
+// pattern of the rule that makes it.
+struct found_dependency {
+  std::string name;
+  bool from_pattern = false;
+  file_record* intermediate = nullptr;
+};
+
+// Working storage of one search level, kept from one search to the next so
+// that searching allocates only while the storage grows to the limits the
+// pattern rules were measured with.
+struct search_storage {
+  std::vector<candidate> candidates;
+  std::vector<found_dependency> found;
+  std::size_t found_count = 0;
+};
+
+std::vector<std::unique_ptr<search_storage>> storage_by_level;
+
+search_storage& storage_for(unsigned level) {
+  while (storage_by_level.size() <= level) {
+    auto storage = std::make_unique<search_storage>();
+    storage->candidates.reserve(static_cast<std::size_t>(num_pattern_rules) * pattern_target_limit);
+    storage->found.resize(pattern_dep_limit);
+    for (found_dependency& f : storage->found) f.name.reserve(pattern_dep_length_limit + 64);
+    storage_by_level.push_back(std::move(storage));
+  }
+  return *storage_by_level[level];
+}
+
+// Debugging trace lines, indented by the depth.
+void trace(unsigned depth, const char* format, auto... arguments) {
+  if (!switches.debug) return;
+  print_indent(depth);
+  printf(format, arguments...);
+  fflush(stdout);
+}
+
+// What the search looks at: the name to match and its directory part.
+struct search_subject {
+  std::string_view name;
+  std::string_view directory;  // up to and including the last "/", or empty
+};
+
+search_subject subject_of(const file_record* file, bool archive) {
+  search_subject subject;
+  subject.name = file->name;
+  if (archive) {
+    subject.name.remove_prefix(subject.name.find('('));
+    return subject;
+  }
+  if (is_archive_member_name(subject.name)) return subject;
+  const std::size_t slash = subject.name.rfind('/');
+  if (slash != std::string_view::npos && slash + 1 < subject.name.size())
+    subject.directory = subject.name.substr(0, slash + 1);
+  return subject;
+}
+
+// Matches one target pattern; fills the candidate's stem on success.
+bool match_target(const pattern_rule* rule, unsigned index, const search_subject& subject,
+                  candidate& match) {
+  const std::string& target = rule->targets[index];
+  const std::string_view name = subject.name;
+  if (target.size() > name.size()) return false;
+  const std::size_t prefix_length = rule->target_suffixes[index] - 1;
+  const std::string_view prefix(target.data(), prefix_length);
+  const std::string_view suffix = std::string_view(target).substr(rule->target_suffixes[index]);
+  std::size_t base = 0;
+  std::size_t stem_length = name.size() - target.size() + 1;
+  match.directory_stripped =
+      !subject.directory.empty() && target.find('/') == std::string::npos;
+  if (match.directory_stripped) {
+    if (stem_length < subject.directory.size()) return false;
+    base = subject.directory.size();
+    stem_length -= base;
+  }
+  if (name.substr(base, prefix_length) != prefix) return false;
+  const std::size_t stem_end = base + prefix_length + stem_length;
+  if (!suffix.empty()) {
+    if (name[stem_end] != suffix[0]) return false;
+    if (!same_file_name(name.substr(stem_end + 1), suffix.substr(1))) return false;
+  }
+  match.stem_start = base + prefix_length;
+  match.stem_length = stem_length;
+  return true;
+}
+
+bool has_match_anything_target(const pattern_rule* rule) {
+  for (const std::string& target : rule->targets)
+    if (target == "%") return true;
+  return false;
+}
+
+// Collects the candidates in rule order; see the removal at the end.
+void collect_candidates(const search_subject& subject, unsigned depth, unsigned level,
+                        std::vector<candidate>& candidates) {
+  candidates.clear();
+  bool specific_match = false;
+  for (pattern_rule* rule = pattern_rules; rule != nullptr; rule = rule->next) {
+    if (rule->deps != nullptr && rule->commands == nullptr) continue;
+    if (rule->being_tried) {
+      trace(depth, "Avoiding implicit rule recursion.%s%s\n", "", "");
+      continue;
+    }
+    for (unsigned i = 0; i < rule->targets.size(); ++i) {
+      const bool match_anything = rule->targets[i] == "%";
+      if (level > 0 && match_anything && !rule->terminal) continue;
+      candidate match;
+      if (!match_target(rule, i, subject, match)) continue;
+      if (!match_anything) specific_match = true;
+      // Rules with neither dependencies nor commands only keep match-anything
+      // rules away from names with a known suffix.
+      if (rule->deps == nullptr && rule->commands == nullptr) continue;
+      match.rule = rule;
+      match.target = i;
+      candidates.push_back(match);
+    }
+  }
+  if (specific_match)
+    std::erase_if(candidates, [](const candidate& c) {
+      return !c.rule->terminal && has_match_anything_target(c.rule);
+    });
+}
+
+// The name of a dependency: for a pattern the directory part (stripped
+// matches), the text around its first "%" and the stem; else the pattern.
+void dependency_name(std::string_view pattern, const candidate& match,
+                     const search_subject& subject, found_dependency& out) {
+  const std::size_t percent = pattern.find('%');
+  out.from_pattern = percent != std::string_view::npos;
+  out.intermediate = nullptr;
+  if (!out.from_pattern) {
+    out.name.assign(pattern);
+    return;
+  }
+  out.name.clear();
+  if (match.directory_stripped) out.name.append(subject.directory);
+  out.name.append(pattern.substr(0, percent));
+  out.name.append(subject.name.substr(match.stem_start, match.stem_length));
+  out.name.append(pattern.substr(percent + 1));
+}
+
+void release_found(search_storage& storage) {
+  for (std::size_t i = 0; i < storage.found_count; ++i) {
+    file_record* scratch = storage.found[i].intermediate;
+    if (scratch == nullptr) continue;
+    free_dep_chain(scratch->deps);
+    free_dep_chain(scratch->sibling_targets);
+    delete scratch;
+    storage.found[i].intermediate = nullptr;
+  }
+  storage.found_count = 0;
+}
+
+bool match_pattern_rules(file_record* file, bool archive, unsigned depth, unsigned level);
+
+// The second pass's way of finding a dependency: a rule that makes it.
+bool find_intermediate(found_dependency& dep, unsigned depth, unsigned level) {
+  trace(depth, "Looking for a rule with %s file `%s'.\n", "intermediate", dep.name.c_str());
+  auto* scratch = new file_record;
+  scratch->name = dep.name;
+  if (match_pattern_rules(scratch, false, depth + 1, level + 1)) {
+    dep.intermediate = scratch;
+    return true;
+  }
+  delete scratch;
+  mark_file_impossible(dep.name);
+  return false;
+}
+
+enum class dependency_result { found, failed, impossible };
+
+dependency_result try_dependency(const dep_link* pattern, const candidate& match,
+                                 const search_subject& subject, found_dependency& dep,
+                                 bool second_pass, unsigned depth, unsigned level) {
+  dependency_name(dep_link_name(pattern), match, subject, dep);
+  const char* kind = dep.from_pattern ? "implicit" : "rule";
+  if (file_is_impossible(dep.name)) {
+    trace(depth, "Rejecting impossible %s dependency `%s'.\n", kind, dep.name.c_str());
+    return dependency_result::impossible;
+  }
+  trace(depth, "Trying %s dependency `%s'.\n", kind, dep.name.c_str());
+  // A pattern whose fixed directory was missing cannot name an existing file
+  // unless the match put the target's directory in front of it.
+  if (!pattern->changed || match.directory_stripped)
+    if (find_file_record(dep.name) != nullptr || file_exists(dep.name))
+      return dependency_result::found;
+  std::string found_path = dep.name;
+  if (search_path_find(found_path, nullptr)) {
+    trace(depth, "Found dependency `%s' as VPATH `%s'\n", dep.name.c_str(), found_path.c_str());
+    return dependency_result::found;
+  }
+  if (!second_pass) return dependency_result::failed;
+  return find_intermediate(dep, depth, level) ? dependency_result::found
+                                              : dependency_result::failed;
+}
+
+// Tries every dependency of the candidate; the found ones stay in storage.
+bool try_candidate(candidate& match, const search_subject& subject, search_storage& storage,
+                   bool second_pass, unsigned depth, unsigned level) {
+  pattern_rule* rule = match.rule;
+  rule->being_tried = true;
+  trace(depth, "Trying pattern rule with stem `%.*s'.\n", static_cast<int>(match.stem_length),
+        subject.name.data() + match.stem_start);
+  storage.found_count = 0;
+  bool all_found = true;
+  for (const dep_link* d = rule->deps; d != nullptr; d = d->next) {
+    if (storage.found_count == storage.found.size()) storage.found.emplace_back();
+    found_dependency& dep = storage.found[storage.found_count++];
+    const dependency_result result =
+        try_dependency(d, match, subject, dep, second_pass, depth, level);
+    if (result == dependency_result::found) continue;
+    if (result == dependency_result::impossible) match.dropped = true;
+    all_found = false;
+    break;
+  }
+  rule->being_tried = false;
+  if (!all_found) release_found(storage);
+  return all_found;
+}
+
+// The two passes; the chosen candidate, or nullptr.
+candidate* choose_candidate(const search_subject& subject, search_storage& storage,
+                            unsigned depth, unsigned level) {
+  for (int pass = 0; pass < 2; ++pass) {
+    const bool second_pass = pass == 1;
+    for (candidate& match : storage.candidates) {
+      if (match.dropped || (second_pass && match.rule->terminal)) continue;
+      if (try_candidate(match, subject, storage, second_pass, depth, level)) return &match;
+    }
+  }
+  return nullptr;
+}
+
+file_record* find_or_enter(const std::string& name) {
+  file_record* record = find_file_record(name);
+  return record != nullptr ? record : enter_file_record(name);
+}
+
+// Enters an intermediate file with what its own search gave the scratch record.
+void enter_intermediate(const found_dependency& dep) {
+  file_record* scratch = dep.intermediate;
+  file_record* file = find_or_enter(dep.name);
+  file->deps = scratch->deps;
+  file->commands = scratch->commands;
+  file->stem = std::move(scratch->stem);
+  for (dep_link* s = scratch->sibling_targets; s != nullptr;) {
+    dep_link* next = s->next;
+    s->next = file->sibling_targets;
+    file->sibling_targets = s;
+    s = next;
+  }
+  // The scratch name is the target pattern that made the file ("%.c"): a
+  // precious record of that name makes the intermediate precious.
+  const file_record* pattern_record = find_file_record(scratch->name);
+  if (pattern_record != nullptr && pattern_record->is_precious) file->is_precious = true;
+  file->is_intermediate = true;
+  file->implicit_searched = true;
+  for (dep_link* link = file->deps; link != nullptr; link = link->next) {
+    if (link->file == nullptr) {
+      link->file = find_or_enter(link->name);
+      link->name.clear();
+    }
+    if (link->changed) link->file->implicit_searched = true;
+  }
+  delete scratch;
+}
+
+// Puts the found dependencies, in rule order, in front of the file's own.
+void record_dependencies(file_record* file, search_storage& storage, bool terminal,
+                         unsigned level) {
+  for (std::size_t i = storage.found_count; i-- > 0;) {
+    found_dependency& dep = storage.found[i];
+    const bool intermediate = dep.intermediate != nullptr;
+    if (intermediate) {
+      enter_intermediate(dep);
+      dep.intermediate = nullptr;
+    }
+    dep_link* link = level == 0 ? new_dep_link(std::string(), find_or_enter(dep.name))
+                                : new_dep_link(dep.name);
+    if (!intermediate && terminal) {
+      if (level == 0)
+        link->file->implicit_searched = true;
+      else
+        link->changed = 1;
+    }
+    link->next = file->deps;
+    file->deps = link;
+  }
+  storage.found_count = 0;
+}
+
+// The other targets of a multi-target rule become the file's siblings.
+void record_siblings(file_record* file, const candidate& match, std::string_view stem,
+                     std::string_view directory) {
+  const pattern_rule* rule = match.rule;
+  for (unsigned i = 0; i < rule->targets.size(); ++i) {
+    if (i == match.target) continue;
+    const std::string& target = rule->targets[i];
+    const std::size_t after = rule->target_suffixes[i];
+    std::string name;
+    name.reserve(directory.size() + target.size() + stem.size());
+    name.append(directory).append(target, 0, after - 1).append(stem).append(target, after);
+    dep_link* link = new_dep_link(std::string(), find_or_enter(name));
+    link->next = file->sibling_targets;
+    file->sibling_targets = link;
+  }
+}
+
+void record_choice(file_record* file, const candidate& match, const search_subject& subject,
+                   search_storage& storage, unsigned level) {
+  const std::string_view directory = match.directory_stripped ? subject.directory : "";
+  std::string stem(directory);
+  stem.append(subject.name.substr(match.stem_start, match.stem_length));
+  const std::string bare_stem = stem.substr(directory.size());
+  const std::string stripped_directory(directory);
+  if (level > 0) file->name = match.rule->targets[match.target];
+  record_dependencies(file, storage, match.rule->terminal, level);
+  file->stem = std::move(stem);
+  file->commands = match.rule->commands;
+  if (match.rule->targets.size() > 1) record_siblings(file, match, bare_stem, stripped_directory);
+}
+
+bool match_pattern_rules(file_record* file, bool archive, unsigned depth, unsigned level) {
+  search_storage& storage = storage_for(level);
+  const search_subject subject = subject_of(file, archive);
+  collect_candidates(subject, depth, level, storage.candidates);
+  candidate* chosen = choose_candidate(subject, storage, depth, level);
+  if (chosen == nullptr) return false;
+  record_choice(file, *chosen, subject, storage, level);
+  return true;
+}
+
+}  // namespace
+
+bool find_implicit_rule(file_record* file, unsigned depth) {
+  trace(depth, "Looking for an implicit rule for `%s'.\n", file->name.c_str());
+  if (match_pattern_rules(file, false, depth, 0)) return true;
+  if (!is_archive_member_name(file->name)) return false;
+  trace(depth, "Looking for archive-member implicit rule for `%s'.\n", file->name.c_str());
+  return match_pattern_rules(file, true, depth, 0);
+}
