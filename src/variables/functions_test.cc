@@ -1,0 +1,254 @@
+// Unit tests of the built-in functions: recognition, argument splitting,
+// each function's spacing rules and the fatal errors.
+#include "variables/functions.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "execution/platform.h"
+#include "variables/expand.h"
+#include "variables/variable.h"
+
+namespace {
+
+struct call_case {
+  const char* text;
+  const char* expected;
+};
+
+class FunctionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_variables();
+    switches = switch_values{};
+    current_makefile_name = nullptr;
+    current_line_counter = nullptr;
+    set_variable("comma", ",", origin_file, false);
+    set_variable("empty", "", origin_file, false);
+    set_variable("space", " ", origin_file, false);
+  }
+  void TearDown() override { reset_variables(); }
+
+  static void expect_all(const std::vector<call_case>& cases) {
+    for (const call_case& c : cases)
+      EXPECT_EQ(expand_to_new_string(c.text), c.expected) << "text: " << c.text;
+  }
+};
+
+TEST_F(FunctionsTest, TableHoldsTheFunctionsInOrder) {
+  const char* names[] = {"subst",     "addsuffix", "addprefix",  "dir",     "notdir",
+                         "suffix",    "basename",  "wildcard",   "firstword", "word",
+                         "words",     "wordlist",  "findstring", "strip",   "join",
+                         "patsubst",  "filter",    "filter-out", "foreach", "sort",
+                         "origin",    "shell"};
+  for (unsigned i = 0; i < function_count; ++i) {
+    EXPECT_EQ(function_table[i].name, names[i]);
+    EXPECT_EQ(function_table[i].code, static_cast<function_code>(i));
+  }
+}
+
+TEST_F(FunctionsTest, Recognition) {
+  set_variable("strip", "variable named strip", origin_file, false);
+  set_variable("subst,a", "odd name", origin_file, false);
+  expect_all({
+      {"$(strip)", "variable named strip"},
+      {"$(strip  a  b )", "a b"},
+      {"$(strip\ta)", "a"},
+      {"${strip a   b}", "a b"},
+      {"$(subst,a)", "odd name"},
+      {"$(STRIP a)", ""},
+      {"[$(filter-out a,a b)]", "[b]"},
+  });
+}
+
+TEST_F(FunctionsTest, RecognitionReturnsTheClosingPosition) {
+  std::string out = "x";
+  std::string_view text = "$(words a b) tail";
+  std::size_t pos = 1;
+  ASSERT_TRUE(find_function_call(out, text, pos));
+  EXPECT_EQ(out, "x2");
+  EXPECT_EQ(pos, 11u);
+  pos = 1;
+  EXPECT_FALSE(find_function_call(out, "$(wordsx a)", pos));
+  EXPECT_EQ(pos, 1u);
+}
+
+TEST_F(FunctionsTest, TextFunctions) {
+  expect_all({
+      {"$(subst ee,EE,feet on the street)", "fEEt on the strEEt"},
+      {"$(subst ,x,abc)", "abcx"},
+      {"$(subst $(comma),;,a,b)", "a;b"},
+      {"$(subst a,b,x a  a )", "x b  b "},
+      {"$(subst a,b,c,a,d)", "c,b,d"},
+      {"$(findstring a, b a)", "a"},
+      {"$(findstring a ,b a)", ""},
+      {"$(findstring ,abc)", ""},
+      {"$(strip  a   b )", "a b"},
+      {"$(strip $(space)a$(space)$(space)b)", "a b"},
+      {"$(patsubst %.c,%.o,x.c y.h)", "x.o y.h"},
+      {"$(patsubst %.c, %.o, a.c)", " a.o"},
+      {"$(patsubst %.c ,%.o,a.c)", "a.c"},
+      {"$(patsubst a,X,aa a)", "aa X"},
+  });
+}
+
+TEST_F(FunctionsTest, FileNameFunctions) {
+  expect_all({
+      {"$(dir src/foo.c hacks)", "src/ ./"},
+      {"$(notdir src/foo.c hacks)", "foo.c hacks"},
+      {"$(notdir a/ b)", " b"},
+      {"$(suffix src/foo.c src-1.0/bar hacks)", ".c"},
+      {"$(suffix a.c b.o)", ".c .o"},
+      {"$(basename src/foo.c src-1.0/bar hacks)", "src/foo src-1.0/bar hacks"},
+      {"$(basename a.b/c)", "a.b/c"},
+      {"$(dir a\\b)", "./"},
+      {"$(addprefix src/,a b)", "src/a src/b"},
+      {"$(addsuffix .c,)", ""},
+      {"$(addsuffix .c,  a   b )", "a.c b.c"},
+      {"$(join a b,.c .o .h)", "a.c b.o .h"},
+      {"$(join a b c,.c)", "a.c b c"},
+      {"$(join ,)", ""},
+  });
+}
+
+TEST_F(FunctionsTest, WordFunctions) {
+  expect_all({
+      {"$(word 2,a b c)", "b"},
+      {"$(word 4,a b c)", ""},
+      {"$(word 99999999999999999999999,a b)", ""},
+      {"$(wordlist 2,3,a b c d)", "b c"},
+      {"$(wordlist 3,2,a b c d)", "b c"},
+      {"$(wordlist 2,9,a  b   c)", "b   c"},
+      {"$(wordlist 0,2,a b)", ""},
+      {"$(wordlist 2, 2,a b c)", "b"},
+      {"$(wordlist 5,6,a b)", ""},
+      {"$(wordlist ,2,a b)", ""},
+      {"$(words  a  b )", "2"},
+      {"$(words )", "0"},
+      {"$(firstword )", ""},
+      {"$(firstword  x y)", "x"},
+  });
+}
+
+TEST_F(FunctionsTest, FilterAndSort) {
+  expect_all({
+      {"$(filter %.c FOO,a.c foo b.h)", "a.c"},
+      {"$(filter %.c foo,a.c foo b.h)", "a.c foo"},
+      {"$(filter %.C,a.c)", ""},
+      {"$(filter-out %.c,a.c b.h)", "b.h"},
+      {"$(filter a b,  b  a c a )", "b a a"},
+      {"$(filter-out a b,  b  a c a )", "c"},
+      {"$(filter a\\%b,a%b axb)", "a%b"},
+      {"$(filter a\\%%,a%b axb)", "a%b"},
+      {"$(sort b a b c)", "a b c"},
+      {"$(sort )", ""},
+      {"$(sort B a A b)", "A B a b"},
+      {"$(sort x x x)", "x"},
+  });
+}
+
+TEST_F(FunctionsTest, FilterIgnoresCaseWhenFileNamesDo) {
+  platform_traits saved = traits;
+  traits.file_names_ignore_case = true;
+  EXPECT_EQ(expand_to_new_string("$(filter %.c FOO,a.c foo b.h)"), "a.c foo");
+  EXPECT_EQ(expand_to_new_string("$(filter %.C,a.c)"), "");
+  traits = saved;
+}
+
+TEST_F(FunctionsTest, Foreach) {
+  set_variable("d", "outer", origin_file, false);
+  set_variable("list", "x y", origin_file, false);
+  set_variable("body", "<$(d)>", origin_file, true);
+  expect_all({
+      {"$(foreach d,x y,$(d).o)", "x.o y.o"},
+      {"[$(foreach d,x y,)]", "[ ]"},
+      {"[$(foreach d,,$(d))]", "[]"},
+      {"$(d)", "outer"},
+      {"$(foreach d,$(list),$(body))", "<x> <y>"},
+      {"$(foreach d,a b,$(foreach e,1 2,$(d)$(e)))", "a1 a2 b1 b2"},
+      {"$(foreach d,a b,$(comma)$(d))", ",a ,b"},
+      {"$(foreach d,a, $(d))", " a"},
+  });
+  EXPECT_EQ(current_scope, &global_scope);
+}
+
+TEST_F(FunctionsTest, Origin) {
+  set_variable("from_file", "1", origin_file, false);
+  set_variable("from_command", "1", origin_command_line, false);
+  set_variable("from_env", "1", origin_environment, true);
+  set_variable("from_default", "1", origin_default, false);
+  expect_all({
+      {"$(origin from_file)", "file"},
+      {"$(origin from_command)", "command line"},
+      {"$(origin from_env)", "environment"},
+      {"$(origin from_default)", "default"},
+      {"$(origin undefined_name)", "undefined"},
+      {"$(origin from_file )", "undefined"},
+      {"$(foreach v,1,$(origin v))", "automatic"},
+  });
+}
+
+TEST_F(FunctionsTest, NestingAndBracketKinds) {
+  set_variable("files", "a.c b.c", origin_file, false);
+  set_variable("fn", "subst", origin_file, false);
+  set_variable("from", ".c", origin_file, false);
+  expect_all({
+      {"$(addprefix x/,$(patsubst %.c,%.o,$(files)))", "x/a.o x/b.o"},
+      // Only brackets of the call's own kind are counted.
+      {"$(subst {,},a{b)", "a}b"},
+      {"${subst (,),a(b}", "a)b"},
+      {"$(words ${subst a,b,c d})", "2"},
+      {"${subst a,b,$(subst c,d,cca)}", "ddb"},
+      {"$(subst $(from),$(subst c,o,$(from)),$(files))", "a.o b.o"},
+      // A computed name is a variable reference, never a call.
+      {"$($(fn) a,b,aaa)", ""},
+      {"$(subst a,b,$($(fn) a,b,x))", ""},
+      {"$(words $(foreach w,1 2 3,$(w)))", "3"},
+  });
+}
+
+using FunctionsDeathTest = FunctionsTest;
+
+TEST_F(FunctionsDeathTest, FatalErrors) {
+  struct row {
+    const char* text;
+    const char* message;
+  };
+  const row rows[] = {
+      {"$(subst a,b)", "insufficient arguments to function `subst'"},
+      {"$(wordlist 1,2)", "insufficient arguments to function `wordlist'"},
+      {"$(foreach a)", "insufficient arguments to function `foreach'"},
+      {"$(strip a", "unterminated call to function `strip': missing `\\)'"},
+      {"${subst a,b,c", "unterminated call to function `subst': missing `}'"},
+      {"$(word 0,a)", "the `word' function takes a one-origin index argument"},
+      {"$(word x,a)", "non-numeric first argument to `word' function"},
+      {"$(word 2 ,a b)", "non-numeric first argument to `word' function"},
+      {"$(word ,a b)", "the `word' function takes a one-origin index argument"},
+      {"$(wordlist x,2,a)", "non-numeric first argument to `wordlist' function"},
+      {"$(wordlist 1,2 ,a)", "non-numeric second argument to `wordlist' function"},
+  };
+  for (const row& r : rows)
+    EXPECT_EXIT(expand_to_new_string(r.text), testing::ExitedWithCode(2),
+                std::string("^make: \\*\\*\\* ") + r.message + ".  Stop.\n$")
+        << r.text;
+}
+
+TEST_F(FunctionsDeathTest, CommaInsideOtherBracketsSplitsTheCall) {
+  // The comma inside ${...} ends the second argument, leaving "${x" open.
+  EXPECT_EXIT(expand_to_new_string("$(subst a,${x,y},z)"), testing::ExitedWithCode(2),
+              "unterminated variable reference");
+}
+
+TEST_F(FunctionsDeathTest, FatalErrorsAreLocated) {
+  unsigned line = 3;
+  current_makefile_name = "Makefile";
+  current_line_counter = &line;
+  EXPECT_EXIT(expand_to_new_string("$(subst a)"), testing::ExitedWithCode(2),
+              "^Makefile:3: \\*\\*\\* insufficient arguments to function `subst'.  Stop.\n$");
+}
+
+}  // namespace
