@@ -1,15 +1,233 @@
-// Command lines: splitting a line into words for a direct run or handing it to
-// the shell, and starting the process.
+// Command lines: an expanded line either splits into plain words and runs
+// directly, or goes whole to the shell after "-c"; then the process starts
+// (or an inline REXX run happens).
 #include "execution/command_line.h"
 
-std::optional<argument_vector> build_command_argv(std::string_view, std::size_t*, file_record*) {
-  return std::nullopt;
+#include <errno.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <unordered_set>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/platform.h"
+#include "variables/expand.h"
+
+namespace {
+
+constexpr std::string_view default_shell = "/bin/sh";
+
+// Any of these characters in a line needs the shell's own parsing.
+constexpr std::string_view shell_special_chars = "#;&|<>(){}$`'\"\\*?[]~!^";
+
+constexpr std::array<bool, 256> make_special_table() {
+  std::array<bool, 256> table{};
+  for (char c : shell_special_chars) table[static_cast<unsigned char>(c)] = true;
+  return table;
 }
-std::optional<argument_vector> split_command_line(std::string_view, std::size_t*,
-                                                  const std::string*, const std::string*) {
-  return std::nullopt;
+constexpr std::array<bool, 256> special_table = make_special_table();
+
+// Reserved words, and built-ins that work only inside the shell or differ
+// from the program of the same name.
+bool is_shell_word(std::string_view word) {
+  static const std::unordered_set<std::string_view> words = {
+      "if", "then", "else", "elif", "fi", "case", "esac", "for", "while", "until",
+      "do", "done", "in", "!", "{", "}", "function", "select", ".", ":", "break",
+      "continue", "eval", "exec", "exit", "export", "readonly", "return", "set", "shift",
+      "times", "trap", "unset", "cd", "umask", "ulimit", "wait", "read", "alias",
+      "unalias", "getopts", "command", "hash", "type", "jobs", "fg", "bg", "echo"};
+  return words.contains(word);
 }
-pid_t spawn_with_io(int, int, const argument_vector&, const std::vector<std::string>*) {
+
+// IFS holding anything but blanks, tabs and newlines changes the shell's
+// word splitting, so such lines cannot be split here.
+bool ifs_is_plain(const std::string* ifs) {
+  if (ifs == nullptr) return true;
+  for (char c : *ifs)
+    if (c != ' ' && c != '\t' && c != '\n') return false;
+  return true;
+}
+
+bool starts_with_rexx_word(std::string_view text) {
+  return text.size() > 4 && equal_ignoring_case(text.substr(0, 4), "rexx") && is_white(text[4]);
+}
+
+// The shell to use when none is given: MAKESHELL unless for a REXX line.
+std::string_view choose_shell(bool for_rexx) {
+  if (!for_rexx) {
+    const char* make_shell = getenv("MAKESHELL");
+    if (make_shell != nullptr && *make_shell != '\0') return make_shell;
+  }
+  return default_shell;
+}
+
+// Outcome of the direct split: either settled (a vector or nothing to run)
+// or the line needs the shell.
+struct direct_split {
+  bool needs_shell = false;
+  std::optional<argument_vector> argv;
+  std::size_t rest = no_position;
+};
+
+direct_split split_directly(std::string_view line, std::size_t start, bool want_rest) {
+  direct_split result;
+  std::size_t end = line.find('\n', start);
+  if (end != no_position && !want_rest) {
+    // A newline separates commands for the shell.
+    result.needs_shell = true;
+    return result;
+  }
+  std::string_view part = line.substr(start, end == no_position ? no_position : end - start);
+  for (char c : part)
+    if (special_table[static_cast<unsigned char>(c)]) {
+      result.needs_shell = true;
+      return result;
+    }
+  argument_vector words;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(part, cursor, word)) {
+    if (words.empty() && (word.find('=') != no_position || is_shell_word(word))) {
+      result.needs_shell = true;
+      return result;
+    }
+    words.emplace_back(word);
+  }
+  result.rest = end;
+  if (!words.empty()) result.argv = std::move(words);
+  return result;
+}
+
+// The line as the shell gets it: it ends at the first unescaped newline when
+// rest is wanted, and a backslash-newline with the tab and the blanks after
+// it becomes one blank.
+std::string shell_command_text(std::string_view line, std::size_t start, std::size_t* rest) {
+  std::string command;
+  std::size_t i = start;
+  while (i < line.size()) {
+    char c = line[i];
+    if (c == '\n' && rest != nullptr) {
+      *rest = i;
+      break;
+    }
+    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
+      i += 2;
+      if (i < line.size() && line[i] == '\t') ++i;
+      i = skip_blanks(line, i);
+      command += ' ';
+      continue;
+    }
+    command += c;
+    ++i;
+  }
+  return command;
+}
+
+std::optional<argument_vector> shell_argv(std::string_view line, std::size_t start,
+                                          std::size_t* rest, std::string_view shell) {
+  std::string command = shell_command_text(line, start, rest);
+  if (command.empty()) return std::nullopt;
+  argument_vector argv;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(shell, cursor, word)) argv.emplace_back(word);
+  argv.emplace_back("-c");
+  argv.push_back(std::move(command));
+  return argv;
+}
+
+// The file posix_spawnp found for a name without "/": the first executable
+// regular file of that name along PATH.
+std::string find_on_path(const std::string& name) {
+  const char* path = getenv("PATH");
+  if (name.find('/') != std::string::npos || path == nullptr) return name;
+  std::string_view dirs = path;
+  while (true) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string candidate = dir.empty() ? name : std::string(dir) + "/" + name;
+    struct stat status {};
+    if (access(candidate.c_str(), X_OK) == 0 && stat(candidate.c_str(), &status) == 0 &&
+        S_ISREG(status.st_mode))
+      return candidate;
+    if (colon == std::string_view::npos) return name;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
+// A file without an executable format runs as a shell script with its
+// arguments.
+pid_t spawn_as_script(const spawn_request& failed) {
+  spawn_request request = failed;
+  request.argv.insert(request.argv.begin(), std::string(default_shell));
+  request.argv[1] = find_on_path(failed.argv[0]);
+  pid_t pid = platform().spawn_process(request);
+  if (pid < 0) report_system_error("spawnvp: ", request.argv[0].c_str());
+  return pid;
+}
+
+pid_t start_program(const argument_vector& argv, const std::vector<std::string>* environment,
+                    int input, int output) {
+  if (argv.empty()) return -1;
+  if (equal_ignoring_case(argv[0], "rexx")) return run_rexx_inline(argv, input, output);
+  spawn_request request{argv, environment, input, output};
+  pid_t pid = platform().spawn_process(request);
+  if (pid >= 0) return pid;
+  int error = errno;
+  if (error == ENOENT) {
+    report_error("%s: Command not found", argv[0].c_str());
+  } else if (error == ENOEXEC) {
+    return spawn_as_script(request);
+  } else {
+    // Say why instead of failing the target without a word.
+    report_system_error("", argv[0].c_str());
+  }
   return -1;
 }
-pid_t spawn_program(const argument_vector&, const std::vector<std::string>*) { return -1; }
+
+}  // namespace
+
+std::optional<argument_vector> split_command_line(std::string_view line, std::size_t* rest,
+                                                  const std::string* shell,
+                                                  const std::string* ifs) {
+  if (rest != nullptr) *rest = no_position;
+  std::size_t start = skip_blanks(line);
+  if (start == line.size()) return std::nullopt;
+  std::string_view shell_text =
+      shell != nullptr && !shell->empty() ? std::string_view(*shell) : choose_shell(false);
+  if (starts_with_rexx_word(line.substr(start))) shell_text = choose_shell(true);
+  if (shell_text == default_shell && ifs_is_plain(ifs)) {
+    direct_split direct = split_directly(line, start, rest != nullptr);
+    if (!direct.needs_shell) {
+      if (rest != nullptr) *rest = direct.rest;
+      return std::move(direct.argv);
+    }
+  }
+  return shell_argv(line, start, rest, shell_text);
+}
+
+std::optional<argument_vector> build_command_argv(std::string_view line, std::size_t* rest,
+                                                  file_record* file) {
+  int saved_warning = switches.warn_undefined_variables;
+  switches.warn_undefined_variables = 0;
+  std::string shell = expand_to_new_string("$(SHELL)", file);
+  std::string ifs = expand_to_new_string("$(IFS)", file);
+  switches.warn_undefined_variables = saved_warning;
+  return split_command_line(line, rest, &shell, &ifs);
+}
+
+pid_t spawn_with_io(int input, int output, const argument_vector& argv,
+                    const std::vector<std::string>* environment) {
+  pid_t pid = start_program(argv, environment, input, output);
+  if (input > 1) close(input);
+  if (output > 1 && output != input) close(output);
+  return pid;
+}
+
+pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment) {
+  return start_program(argv, environment, 0, 1);
+}

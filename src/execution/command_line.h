@@ -27,5 +27,10 @@ std::optional<argument_vector> split_command_line(std::string_view line, std::si
 pid_t spawn_with_io(int input, int output, const argument_vector& argv,
                     const std::vector<std::string>* environment);
 pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment);
+// Runs a "rexx" line inside the program with standard input and output
+// re-pointed to the given descriptors for the call; returns our own pid (the
+// status waits for take_rexx_status), or a negative value when there is no
+// interpreter.
+pid_t run_rexx_inline(const argument_vector& argv, int input, int output);
 // A finished inline REXX run: its pid (our own) and status, or 0.
 pid_t take_rexx_status(int* status);

@@ -1,6 +1,26 @@
-// The job runner: starts each target's command lines as child processes and
-// reaps them.
+// The job runner: a job is one target's whole script. Its lines run one after
+// another, each as its own process, while up to max_jobs jobs run side by
+// side; finished processes are reaped here, failures reported, and the next
+// line of the job started.
 #include "execution/job.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "driver/diagnostics.h"
+#include "driver/driver.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/command_line.h"
+#include "execution/commands.h"
+#include "execution/platform.h"
+#include "targets/file.h"
+#include "update/remake.h"
+#include "variables/expand.h"
+#include "variables/startup.h"
 
 child_job* running_jobs = nullptr;
 child_job* deferred_jobs = nullptr;
@@ -12,10 +32,469 @@ sigset_t fatal_signals;
 pid_t shell_child_pid = 0;
 int shell_child_status = 0;
 
-void launch_target_job(file_record*) {}
-void reap_jobs(bool, bool) {}
-void start_deferred_jobs() {}
-void report_job_failure(const char*, int, int, bool, bool) {}
+namespace {
+
+// Some running process holds our standard input.
+bool stdin_taken = false;
+// Read end of a pipe whose write end is closed: end of file at once for a
+// process that does not get our standard input. -1 when none is ready.
+int broken_pipe_input = -1;
+// Whether .DELETE_ON_ERROR is a target: -1 not looked up yet.
+int delete_on_error_state = -1;
+// Error number of the last load-average failure reported.
+bool load_error_reported = false;
+int last_load_error = 0;
+
+// Debug lines name a job by the address of its record.
+unsigned long job_id(const child_job* job) { return reinterpret_cast<unsigned long>(job); }
+const char* remote_text(const child_job* job) { return job->is_remote ? " (remote)" : ""; }
+
+void free_job(child_job* job) { delete job; }
+
+// Backslash-newlines inside a "$(...)" or "${...}" reference would break the
+// reference apart, so they become one blank (with the blanks around them)
+// before expansion; those outside references are left to the shell.
+void collapse_reference_continuations(std::string& line) {
+  std::string out;
+  out.reserve(line.size());
+  std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    char c = line[i++];
+    out += c;
+    if (c != '$' || i >= n) continue;
+    if (line[i] == '$') {
+      out += line[i++];
+      continue;
+    }
+    if (line[i] != '(' && line[i] != '{') continue;
+    char open = line[i];
+    char close = open == '(' ? ')' : '}';
+    std::size_t reference_start = i;
+    out += line[i++];
+    unsigned depth = 1;
+    while (i < n) {
+      char d = line[i];
+      if (d == open) {
+        ++depth;
+      } else if (d == close && --depth == 0) {
+        out += line[i++];
+        break;
+      } else if (d == '\\' && i + 1 < n && line[i + 1] == '\n') {
+        std::size_t run = 0;
+        while (i - run - 1 > reference_start && line[i - run - 1] == '\\') ++run;
+        if (run % 2 == 0) {
+          while (is_blank(out.back())) out.pop_back();
+          out += ' ';
+          i = skip_blanks(line, i + 2);
+          continue;
+        }
+      }
+      out += line[i++];
+    }
+  }
+  line = std::move(out);
+}
+
+std::string expand_command_line(const std::string& line, file_record* file) {
+  if (line.find("\\\n") == std::string::npos) return expand_to_new_string(line, file);
+  std::string collapsed = line;
+  collapse_reference_continuations(collapsed);
+  return expand_to_new_string(collapsed, file);
+}
+
+bool delete_on_error_is_target() {
+  if (delete_on_error_state < 0) {
+    file_record* special = find_file_record(".DELETE_ON_ERROR");
+    delete_on_error_state = special != nullptr && special->is_target ? 1 : 0;
+  }
+  return delete_on_error_state == 1;
+}
+
+bool load_limit_reached() {
+  if (switches.max_load < 0) return false;
+  double load = 0;
+  errno = 0;
+  if (!platform().load_average(load)) {
+    int error = errno;
+    if (!load_error_reported || error != last_load_error) {
+      if (error == 0) {
+        report_error("cannot enforce load limits on this operating system");
+      } else {
+        errno = error;
+        report_system_error("cannot enforce load limit: ", "getloadavg");
+      }
+      load_error_reported = true;
+      last_load_error = error;
+    }
+    load = 0;
+  }
+  return load >= switches.max_load;
+}
+
+// Takes the next line (or the rest of the current one) that has something
+// in it; false when the script is used up.
+bool advance_to_next_line(child_job* job) {
+  while (job->line_cursor == std::string::npos ||
+         job->line_cursor >= job->expanded_lines[job->next_line_index - 1].size()) {
+    if (job->next_line_index == job->expanded_lines.size()) {
+      job->line_cursor = std::string::npos;
+      return false;
+    }
+    job->line_cursor = 0;
+    ++job->next_line_index;
+  }
+  return true;
+}
+
+void make_broken_pipe() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return;
+  close(ends[1]);
+  broken_pipe_input = ends[0];
+}
+
+// Starts argv as the job's process; false when it could not be started
+// (the reason has been reported) and the target has failed.
+bool start_process(child_job* job, const argument_vector& argv) {
+  file_record* file = job->file;
+  if (fatal_signal_seen) {
+    file->update_status = 2;
+    return false;
+  }
+  fflush(stdout);
+  fflush(stderr);
+  if (broken_pipe_input < 0) make_broken_pipe();
+  job->has_stdin = !stdin_taken;
+  if (job->has_stdin) stdin_taken = true;
+  job->targets_deleted = false;
+  if (!job->has_environment) {
+    job->environment = build_child_environment(file);
+    job->has_environment = true;
+  }
+  int input = 0;
+  if (!job->has_stdin && broken_pipe_input >= 0) {
+    input = broken_pipe_input;
+    broken_pipe_input = -1;  // spawn_with_io closes it
+  }
+  block_fatal_signals();
+  pid_t pid = spawn_with_io(input, 1, argv, &job->environment);
+  if (pid < 0) {
+    unblock_all_signals();
+    // Nobody will reap this process, so it cannot keep the input.
+    if (job->has_stdin) stdin_taken = false;
+    job->has_stdin = false;
+    file->update_status = 2;
+    return false;
+  }
+  job->pid = pid;
+  mark_command_state(file, cs_running);
+  return true;
+}
+
+bool is_null_command(const argument_vector& argv) {
+  return argv.size() == 3 && argv[0] == "/bin/sh" && argv[1] == "-c" && argv[2] == ":";
+}
+
+enum class line_outcome { running, ended, next };
+
+// Runs (or echoes, or skips) the process at the job's cursor. When the job
+// ends here, the target's update_status says how.
+line_outcome start_current_line(child_job* job) {
+  file_record* file = job->file;
+  const std::string& line = job->expanded_lines[job->next_line_index - 1];
+  unsigned flags = file->commands->line_flags[job->next_line_index - 1];
+  flags |= static_cast<unsigned>(file->extra_line_flags);
+  job->ignore_errors = (flags & line_ignore_errors) != 0;
+  std::size_t pos = job->line_cursor;
+  for (; pos < line.size(); ++pos) {
+    char c = line[pos];
+    if (c == '@') flags |= line_silent;
+    else if (c == '+') flags |= line_recursive;
+    else if (c == '-') job->ignore_errors = true;
+    else if (!is_blank(c)) break;
+  }
+  bool recursive = (flags & line_recursive) != 0;
+  if (switches.question && !recursive) {
+    file->update_status = 1;
+    return line_outcome::ended;
+  }
+  std::string_view text = std::string_view(line).substr(pos);
+  std::size_t rest = no_position;
+  std::optional<argument_vector> argv = build_command_argv(text, &rest, file);
+  std::string_view shown = text.substr(0, rest);
+  job->line_cursor = rest == no_position ? std::string::npos : pos + rest + 1;
+  if (switches.touch && !recursive) argv.reset();
+  if (!argv) return line_outcome::next;
+  if (switches.just_print || ((flags & line_silent) == 0 && !switches.silent))
+    report_message(false, "%.*s", static_cast<int>(shown.size()), shown.data());
+  else
+    report_message(false, nullptr);
+  if (is_null_command(*argv)) {
+    mark_command_state(file, cs_running);
+    return line_outcome::next;
+  }
+  ++lines_started;
+  if (switches.just_print && !recursive) return line_outcome::next;
+  return start_process(job, *argv) ? line_outcome::running : line_outcome::ended;
+}
+
+// Starts the job's next process; false when the job has ended instead
+// (update_status then holds its result and finish_target is still due).
+bool start_next_line(child_job* job) {
+  if (job->line_cursor == std::string::npos) {  // every line expanded to nothing
+    job->file->update_status = 0;
+    return false;
+  }
+  while (true) {
+    line_outcome outcome = start_current_line(job);
+    if (outcome == line_outcome::running) return true;
+    if (outcome == line_outcome::ended) return false;
+    if (!advance_to_next_line(job)) {
+      job->file->update_status = 0;
+      return false;
+    }
+  }
+}
+
+// Starts the job, or defers it while the load is too high; false when it
+// was deferred.
+bool try_start_job(child_job* job) {
+  job->is_remote = false;
+  if (!job->is_remote && slots_in_use > 0 && load_limit_reached()) {
+    mark_command_state(job->file, cs_running);
+    job->next = deferred_jobs;
+    deferred_jobs = job;
+    return false;
+  }
+  if (start_next_line(job)) {
+    job->next = running_jobs;
+    running_jobs = job;
+    if (switches.debug)
+      printf("Putting child 0x%08lx PID %05d%s on the chain.\n", job_id(job),
+             static_cast<int>(job->pid), remote_text(job));
+    ++slots_in_use;
+    unblock_all_signals();
+  } else {
+    finish_target(job->file);
+    free_job(job);
+  }
+  return true;
+}
+
+// A finished process: who it was and how it ended.
+struct child_exit {
+  pid_t pid = 0;
+  int exit_code = 0;
+  int signal_number = 0;
+  bool core_dumped = false;
+};
+
+void decode_status(int status, bool from_rexx, child_exit& result) {
+  if (from_rexx) {
+    result.exit_code = status >> 8;  // keeps the sign of the REXX return code
+  } else if (WIFEXITED(status)) {
+    result.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    result.signal_number = WTERMSIG(status);
+    result.core_dumped = WCOREDUMP(status);
+  }
+}
+
+// A wait that cannot work means no child is left to wait for: forget the
+// chain so that the exit path does not wait for it again.
+[[noreturn]] void wait_failed() {
+  running_jobs = nullptr;
+  slots_in_use = 0;
+  shell_child_pid = 0;
+  report_system_fatal("wait");
+}
+
+// Takes one finished process; false when none has finished (no block).
+bool wait_for_one(bool block, child_exit& result) {
+  while (true) {
+    int status = 0;
+    pid_t pid = take_rexx_status(&status);
+    bool from_rexx = pid != 0;
+    if (!from_rexx) pid = platform().wait_for_child(&status, block);
+    if (pid < 0 && errno == EINTR) continue;
+    if (pid < 0) wait_failed();
+    if (pid == 0) return false;
+    result = child_exit{};
+    result.pid = pid;
+    decode_status(status, from_rexx, result);
+    return true;
+  }
+}
+
+child_job* unlink_job(child_job* job) {
+  child_job** link = &running_jobs;
+  while (*link != nullptr && *link != job) link = &(*link)->next;
+  if (*link == job) *link = job->next;
+  return job;
+}
+
+child_job* find_running_job(pid_t pid) {
+  for (child_job* job = running_jobs; job != nullptr; job = job->next)
+    if (job->pid == pid && !job->is_remote) return job;
+  return nullptr;
+}
+
+void report_unknown_child(const child_exit& ended, bool failed) {
+  char text[64];
+  snprintf(text, sizeof text, "Unknown%s job %d", "", static_cast<int>(ended.pid));
+  if (failed)
+    report_job_failure(text, ended.exit_code, ended.signal_number, ended.core_dumped,
+                       switches.ignore_errors != 0);
+  else
+    report_error("%s finished.", text);
+}
+
+// After a process of the job ended well (or its failure is ignored): starts
+// the next line; true when the job goes on with a new process.
+bool continue_job(child_job* job) {
+  file_record* file = job->file;
+  if (!advance_to_next_line(job)) {
+    file->update_status = 0;
+    return false;
+  }
+  bool running = false;
+  if (fatal_signal_seen) {
+    file->update_status = 2;  // no new process while the program is dying
+  } else {
+    job->is_remote = false;
+    running = start_next_line(job);
+    unblock_all_signals();
+  }
+  if (running) return true;
+  if (file->update_status != 0) remove_job_targets(job);
+  return false;
+}
+
+// Handles the end of a job's process; true when the job goes on.
+bool handle_job_exit(child_job* job, const child_exit& ended, bool& failed) {
+  file_record* file = job->file;
+  if (job->has_stdin) stdin_taken = false;
+  if (failed && !job->ignore_errors && !switches.ignore_errors) {
+    report_job_failure(file->name.c_str(), ended.exit_code, ended.signal_number,
+                       ended.core_dumped, false);
+    file->update_status = 2;
+    if (ended.signal_number != 0 || delete_on_error_is_target()) remove_job_targets(job);
+    return false;
+  }
+  if (failed) {
+    report_job_failure(file->name.c_str(), ended.exit_code, ended.signal_number,
+                       ended.core_dumped, true);
+    failed = false;
+  }
+  return continue_job(job);
+}
+
+void retire_job(child_job* job) {
+  if (!fatal_signal_seen) finish_target(job->file);
+  if (switches.debug)
+    printf("Removing child 0x%08lx PID %d%s from chain.\n", job_id(job),
+           static_cast<int>(job->pid), remote_text(job));
+  block_fatal_signals();
+  unlink_job(job);
+  if (!fatal_signal_seen) free_job(job);
+  if (slots_in_use > 0) --slots_in_use;
+  unblock_all_signals();
+}
+
+void print_live_children() {
+  for (child_job* job = running_jobs; job != nullptr; job = job->next)
+    printf("Live child 0x%08lx PID %d%s\n", job_id(job), static_cast<int>(job->pid),
+           remote_text(job));
+}
+
+bool any_local_child() {
+  if (shell_child_pid != 0) return true;
+  for (child_job* job = running_jobs; job != nullptr; job = job->next)
+    if (!job->is_remote) return true;
+  return false;
+}
+
+}  // namespace
+
+void launch_target_job(file_record* file) {
+  start_deferred_jobs();
+  reap_jobs(false, false);
+  command_block* block = file->commands;
+  split_command_lines(block);
+  if (switches.max_jobs != 0)
+    while (slots_in_use >= switches.max_jobs && running_jobs != nullptr) reap_jobs(true, false);
+  child_job* job = new child_job;
+  job->file = file;
+  job->expanded_lines.reserve(block->lines.size());
+  for (const std::string& line : block->lines)
+    job->expanded_lines.push_back(expand_command_line(line, file));
+  advance_to_next_line(job);
+  try_start_job(job);
+  if (switches.max_jobs == 1)
+    while (file->command_state == cs_running && running_jobs != nullptr) reap_jobs(true, false);
+}
+
+void start_deferred_jobs() {
+  while (deferred_jobs != nullptr) {
+    reap_jobs(false, false);
+    child_job* job = deferred_jobs;
+    deferred_jobs = job->next;
+    job->next = nullptr;
+    if (!try_start_job(job)) return;
+  }
+}
+
+void reap_jobs(bool block, bool err) {
+  while (running_jobs != nullptr || shell_child_pid != 0) {
+    if (!block && pending_exits == 0) return;
+    if (err && pending_exits == 0) {
+      fflush(stdout);
+      report_error("*** Waiting for unfinished jobs....");
+    }
+    if (pending_exits > 0) pending_exits = pending_exits - 1;
+    if (switches.debug) print_live_children();
+    if (!any_local_child()) return;
+    child_exit ended;
+    if (!wait_for_one(block, ended)) return;
+    if (shell_child_pid != 0 && ended.pid == shell_child_pid) {
+      shell_child_status = ended.signal_number == 0 && ended.exit_code == 127 ? -1 : 1;
+      return;
+    }
+    bool failed = ended.signal_number != 0 || ended.exit_code != 0;
+    child_job* job = find_running_job(ended.pid);
+    if (job == nullptr) {
+      report_unknown_child(ended, failed);
+      block = false;
+      continue;
+    }
+    if (switches.debug)
+      printf("Reaping %s child 0x%08lx PID %d%s\n", failed ? "losing" : "winning", job_id(job),
+             static_cast<int>(job->pid), remote_text(job));
+    if (handle_job_exit(job, ended, failed)) continue;
+    retire_job(job);
+    if (!err && failed && !switches.keep_going && !fatal_signal_seen) finish_and_exit(2);
+    block = false;
+  }
+}
+
+void report_job_failure(const char* name, int exit_code, int signal_number, bool core_dumped,
+                        bool ignored) {
+  if (ignored && switches.silent) return;
+  if (signal_number == 0) {
+    if (ignored)
+      report_error("[%s] Error %d (ignored)", name, exit_code);
+    else
+      report_error("*** [%s] Error %d", name, exit_code);
+    return;
+  }
+  report_error("*** [%s] %s%s", name, signal_description(signal_number),
+               core_dumped ? " (core dumped)" : "");
+}
+
+// Only counts: anything more is not safe inside a signal handler.
 void count_dead_child(int) { pending_exits = pending_exits + 1; }
-void block_fatal_signals() {}
-void unblock_all_signals() {}
+
+void block_fatal_signals() { block_signals(fatal_signals); }
+
+void unblock_all_signals() { unblock_all_signals_now(); }

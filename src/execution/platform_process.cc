@@ -1,9 +1,106 @@
-// The process services of the platform layer: starting, waiting for and
-// signalling children, the program's own pid and the load average.
+// The process services of the platform layer: starting children with
+// posix_spawnp, waiting for them, signalling them, the program's own pid and
+// the load average.
+#include <errno.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "execution/platform.h"
 
-pid_t platform_layer::spawn_process(const spawn_request&) { return -1; }
-pid_t platform_layer::wait_for_child(int*, bool) { return -1; }
-int platform_layer::send_signal(pid_t, int) { return -1; }
-pid_t platform_layer::own_pid() { return 0; }
-bool platform_layer::load_average(double&) { return false; }
+extern char** environ;
+
+namespace {
+
+// The signals the program may catch; a caught one goes back to its default
+// action in the child, an ignored one stays ignored.
+constexpr int caught_signal_candidates[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1};
+
+void fill_default_signals(sigset_t& set) {
+  sigemptyset(&set);
+  for (int number : caught_signal_candidates) {
+    struct sigaction current {};
+    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
+      sigaddset(&set, number);
+  }
+}
+
+// Pointer arrays handed to posix_spawnp; reused from one start to the next.
+std::vector<char*> argv_pointers;
+std::vector<char*> environment_pointers;
+
+char** pointer_array(const std::vector<std::string>& texts, std::vector<char*>& pointers) {
+  pointers.clear();
+  for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+  pointers.push_back(nullptr);
+  return pointers.data();
+}
+
+// Standard input and output come from the request's descriptors; those
+// descriptors themselves are not left open in the child.
+int add_io_actions(posix_spawn_file_actions_t& actions, int input, int output) {
+  int rc = 0;
+  if (input != 0) rc = posix_spawn_file_actions_adddup2(&actions, input, 0);
+  if (rc == 0 && output != 1) rc = posix_spawn_file_actions_adddup2(&actions, output, 1);
+  if (rc == 0 && input > 2) rc = posix_spawn_file_actions_addclose(&actions, input);
+  if (rc == 0 && output > 2 && output != input)
+    rc = posix_spawn_file_actions_addclose(&actions, output);
+  return rc;
+}
+
+int set_spawn_signals(posix_spawnattr_t& attributes) {
+  sigset_t defaults;
+  fill_default_signals(defaults);
+  int rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &startup_signal_mask());
+  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  return rc;
+}
+
+}  // namespace
+
+pid_t platform_layer::spawn_process(const spawn_request& request) {
+  if (request.argv.empty()) {
+    errno = ENOENT;
+    return -1;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  int rc = add_io_actions(actions, request.input_fd, request.output_fd);
+  if (rc == 0) rc = set_spawn_signals(attributes);
+  pid_t pid = -1;
+  if (rc == 0) {
+    char** argv = pointer_array(request.argv, argv_pointers);
+    char** envp = request.environment != nullptr
+                      ? pointer_array(*request.environment, environment_pointers)
+                      : environ;
+    rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv, envp);
+  }
+  posix_spawnattr_destroy(&attributes);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) {
+    errno = rc;
+    return -1;
+  }
+  return pid;
+}
+
+pid_t platform_layer::wait_for_child(int* status, bool block) {
+  return waitpid(-1, status, block ? 0 : WNOHANG);
+}
+
+int platform_layer::send_signal(pid_t pid, int signal_number) { return kill(pid, signal_number); }
+
+pid_t platform_layer::own_pid() { return getpid(); }
+
+bool platform_layer::load_average(double& load) {
+  errno = 0;
+  double sample[1];
+  if (getloadavg(sample, 1) < 1) return false;
+  load = sample[0];
+  return true;
+}
