@@ -1,16 +1,300 @@
-// Command scripts of targets: automatic variables, starting a target's
-// commands, deleting half-made targets and the fatal-signal handler.
+// Command scripts of targets: the automatic variables, starting a target's
+// commands through the job runner, deleting half-made targets and the
+// fatal-signal handler.
+//
+// The fatal-signal handler runs at any point of the program, so it uses only
+// async-signal-safe calls: sigaction, kill, waitpid, stat, unlink, write and
+// _exit. It reads the running-job chain, which is consistent because the job
+// runner blocks the fatal signals while it links or unlinks a job, and the
+// names of the jobs' targets, which are not changed while a job runs. Its
+// messages are assembled by hand in a fixed buffer on the stack and written
+// to standard error with one write(2) each; nothing is allocated and no
+// stdio stream or lock is touched. Intermediate files are removed by the file
+// table's interrupted path, which is written under the same rules.
 #include "execution/commands.h"
 
-void set_automatic_variables(file_record* file) { (void)file; }
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-void run_target_commands(file_record* file) { (void)file; }
+#include <cerrno>
+#include <string_view>
+#include <unordered_set>
 
-void remove_target_file(file_record* file, const char* on_behalf_of) {
-  (void)file;
-  (void)on_behalf_of;
+#include "driver/driver.h"
+#include "execution/job.h"
+#include "execution/platform.h"
+#include "reader/builtin_rules.h"
+#include "targets/file.h"
+#include "update/archive.h"
+#include "update/remake.h"
+#include "variables/variable.h"
+
+namespace {
+
+// The member text of "archive(member)", else the whole name.
+std::string_view member_part(std::string_view name) {
+  if (!is_archive_member_name(name)) return name;
+  std::size_t open = name.find('(');
+  return name.substr(open + 1, name.size() - open - 2);
 }
 
-void remove_job_targets(child_job* job) { (void)job; }
+// The stem from the suffix list: the examined name without the first known
+// suffix that is strictly shorter than it and ends it.
+std::string suffix_stem(std::string_view examined) {
+  file_record* suffixes = suffixes_file;
+  if (suffixes == nullptr) {
+    suffixes = find_file_record(".SUFFIXES");
+    if (suffixes == nullptr) suffixes = enter_file_record(".SUFFIXES");
+  }
+  for (const dep_link* d = suffixes->deps; d != nullptr; d = d->next) {
+    std::string_view suffix = dep_link_name(d);
+    if (suffix.size() < examined.size() && examined.ends_with(suffix))
+      return std::string(examined.substr(0, examined.size() - suffix.size()));
+  }
+  return {};
+}
 
-void fatal_signal_handler(int signal_number) { (void)signal_number; }
+// The dependency names joined by single blanks (member texts for archive
+// members), optionally only the links marked changed.
+std::string joined_dependency_names(const dep_link* deps, bool only_changed) {
+  std::string out;
+  for (const dep_link* d = deps; d != nullptr; d = d->next) {
+    if (only_changed && !d->changed) continue;
+    if (!out.empty()) out += ' ';
+    out += member_part(dep_link_name(d));
+  }
+  return out;
+}
+
+// Hashing that agrees with same_file_name: letters folded when file names
+// ignore case, exact otherwise.
+struct file_name_hash {
+  std::size_t operator()(std::string_view name) const {
+    if (!traits.file_names_ignore_case) return std::hash<std::string_view>{}(name);
+    std::size_t h = 0;
+    for (char c : name) h = h * 131 + static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    return h;
+  }
+};
+struct file_name_equal {
+  bool operator()(std::string_view a, std::string_view b) const { return same_file_name(a, b); }
+};
+
+// Drops every later link whose name equals an earlier one, in one pass.
+void remove_duplicate_dependencies(file_record* file) {
+  std::unordered_set<std::string_view, file_name_hash, file_name_equal> seen;
+  for (dep_link** slot = &file->deps; *slot != nullptr;) {
+    dep_link* d = *slot;
+    if (seen.insert(dep_link_name(d)).second) {
+      slot = &d->next;
+      continue;
+    }
+    *slot = d->next;
+    free_dep_link(d);
+  }
+}
+
+void define_automatic(const char* name, std::string_view value, file_record* file) {
+  set_variable_for_file(name, value, origin_automatic, false, file);
+}
+
+}  // namespace
+
+void set_automatic_variables(file_record* file) {
+  std::string at = file->name;
+  std::string percent;
+  bool member = is_archive_member_name(file->name);
+  if (member) split_archive_member_name(file->name, &at, &percent);
+  if (!file->stem) file->stem = suffix_stem(member ? std::string_view(percent) : file->name);
+
+  std::string less = file->deps != nullptr ? dep_link_name(file->deps) : std::string();
+  if (dot_default_file != nullptr && file->commands != nullptr &&
+      file->commands == dot_default_file->commands)
+    less = at;
+  define_automatic("<", less, file);
+  define_automatic("*", *file->stem, file);
+  define_automatic("@", at, file);
+  define_automatic("%", percent, file);
+  define_automatic("+", joined_dependency_names(file->deps, false), file);
+  remove_duplicate_dependencies(file);
+  define_automatic("^", joined_dependency_names(file->deps, false), file);
+  define_automatic("?", joined_dependency_names(file->deps, true), file);
+}
+
+void run_target_commands(file_record* file) {
+  std::string_view text = file->commands != nullptr ? std::string_view(file->commands->text) : "";
+  std::size_t start = text.find_first_not_of(" \t\n\v\f\r-@");
+  if (start == std::string_view::npos) {
+    file->update_status = 0;
+    finish_target(file);
+    return;
+  }
+  init_file_scopes(file);
+  set_automatic_variables(file);
+  launch_target_job(file);
+}
+
+void remove_target_file(file_record* file, const char* on_behalf_of) {
+  if (file->is_precious || file->is_phony) return;
+  if (is_archive_member_name(file->name)) {
+    if (archive_member_mtime(file->name) == file->cached_mtime) return;
+    if (on_behalf_of != nullptr)
+      report_error("*** [%s] Archive member `%s' may be bogus; not deleted", on_behalf_of,
+                   file->name.c_str());
+    else
+      report_error("*** Archive member `%s' may be bogus; not deleted", file->name.c_str());
+    return;
+  }
+  // A time never looked up cannot tell whether the command wrote the file.
+  if (file->cached_mtime == time_unknown) return;
+  file_status status = platform().stat_file(file->name);
+  if (!status.exists || !status.is_regular || status.mtime == file->cached_mtime) return;
+  if (on_behalf_of != nullptr)
+    report_error("*** [%s] Deleting file `%s'", on_behalf_of, file->name.c_str());
+  else
+    report_error("*** Deleting file `%s'", file->name.c_str());
+  if (platform().unlink_file(file->name) != 0 && errno != ENOENT)
+    report_system_error("unlink: ", file->name.c_str());
+}
+
+void remove_job_targets(child_job* job) {
+  if (job->targets_deleted) return;
+  remove_target_file(job->file, nullptr);
+  for (dep_link* s = job->file->sibling_targets; s != nullptr; s = s->next)
+    if (s->file != nullptr) remove_target_file(final_record(s->file), job->file->name.c_str());
+  job->targets_deleted = true;
+}
+
+// --- The fatal-signal handler (async-signal-safe only) ----------------------------
+
+namespace {
+
+// A message assembled without allocation.
+struct signal_message {
+  char text[1024];
+  std::size_t length = 0;
+
+  void add(std::string_view part) {
+    for (char c : part)
+      if (length < sizeof text) text[length++] = c;
+  }
+  void add_number(unsigned n) {
+    char digits[12];
+    std::size_t count = 0;
+    do digits[count++] = static_cast<char>('0' + n % 10);
+    while ((n /= 10) != 0 && count < sizeof digits);
+    while (count > 0) add(std::string_view(&digits[--count], 1));
+  }
+  void write_out() const {
+    std::size_t done = 0;
+    while (done < length) {
+      ssize_t n = write(STDERR_FILENO, text + done, length - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  }
+};
+
+// "make: " or "make[N]: ", as the diagnostics write it.
+void add_program_prefix(signal_message& message) {
+  message.add(program_name);
+  if (make_level > 0) {
+    message.add("[");
+    message.add_number(make_level);
+    message.add("]");
+  }
+  message.add(": ");
+}
+
+// The system's text for the errors unlink commonly reports (strerror is not
+// safe inside a signal handler).
+const char* error_text(int error) {
+  switch (error) {
+    case EACCES: return "Permission denied";
+    case EPERM: return "Operation not permitted";
+    case EBUSY: return "Device or resource busy";
+    case EROFS: return "Read-only file system";
+    case EIO: return "Input/output error";
+    default: return "Unknown error";
+  }
+}
+
+// remove_target_file with system calls only; archive members are left alone
+// without reading the archive.
+void remove_target_file_now(const file_record* file, const char* on_behalf_of) {
+  if (file->is_precious || file->is_phony || file->cached_mtime == time_unknown) return;
+  const std::string& name = file->name;
+  if (!name.empty() && name.back() == ')' && name.find('(') != std::string::npos) return;
+  struct stat status;
+  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+  if (static_cast<file_time>(status.st_mtime) == file->cached_mtime) return;
+  signal_message message;
+  add_program_prefix(message);
+  message.add("*** ");
+  if (on_behalf_of != nullptr) {
+    message.add("[");
+    message.add(on_behalf_of);
+    message.add("] ");
+  }
+  message.add("Deleting file `");
+  message.add(name);
+  message.add("'\n");
+  message.write_out();
+  if (unlink(name.c_str()) != 0 && errno != ENOENT) {
+    signal_message failure;
+    add_program_prefix(failure);
+    failure.add("unlink: ");
+    failure.add(name);
+    failure.add(": ");
+    failure.add(error_text(errno));
+    failure.add("\n");
+    failure.write_out();
+  }
+}
+
+void remove_job_targets_now(child_job* job) {
+  if (job->targets_deleted) return;
+  remove_target_file_now(job->file, nullptr);
+  for (const dep_link* s = job->file->sibling_targets; s != nullptr; s = s->next) {
+    const file_record* sibling = s->file;
+    while (sibling != nullptr && sibling->merged_into != nullptr) sibling = sibling->merged_into;
+    if (sibling != nullptr) remove_target_file_now(sibling, job->file->name.c_str());
+  }
+  job->targets_deleted = true;
+}
+
+bool is_handled_fatal_signal(int signal_number) {
+  return signal_number == SIGHUP || signal_number == SIGINT || signal_number == SIGQUIT ||
+         signal_number == SIGTERM;
+}
+
+}  // namespace
+
+void fatal_signal_handler(int signal_number) {
+  int saved_errno = errno;
+  fatal_signal_seen = 1;
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+
+  if (signal_number == SIGTERM)
+    for (child_job* job = running_jobs; job != nullptr; job = job->next)
+      if (!job->is_remote) kill(job->pid, SIGTERM);
+  if (is_handled_fatal_signal(signal_number)) {
+    for (child_job* job = running_jobs; job != nullptr; job = job->next) remove_job_targets_now(job);
+  } else {
+    // Any other signal lets the running jobs end first.
+    for (child_job* job = running_jobs; job != nullptr; job = job->next) {
+      int status;
+      while (waitpid(job->pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  remove_intermediate_files(true);
+  errno = saved_errno;
+  _exit(1);
+}

@@ -1,33 +1,587 @@
-// The update engine: walks the goals' dependency graphs, decides what is out
-// of date and hands targets to the command layer.
+// The update engine: walks the goals' dependency graphs depth first, compares
+// modification times, decides which targets are out of date and hands them to
+// the command layer. Commands run as child processes, so a target whose
+// commands (or whose dependencies' commands) still run is left in place and
+// reconsidered in a later pass, after the job runner has reaped a process.
+//
+// Staying linear: a target whose dependencies are still being made is walked
+// again on every pass. To keep a parallel build of N targets from costing N²
+// visits, the walk remembers, per waiting target, where its settled prefix
+// ends (the dependencies whose whole double-colon chain is finished, whose
+// status and time can no longer change) together with what that prefix
+// contributed (status, "must remake"), and resumes there on the next pass.
+// Under -j 1 every job ends within its pass, so no walk is ever resumed and
+// the order and trace are exactly those of the plain walk.
 #include "update/remake.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <unordered_map>
+
+#include "driver/diagnostics.h"
+#include "driver/driver.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/commands.h"
+#include "execution/job.h"
+#include "execution/platform.h"
+#include "targets/implicit.h"
+#include "update/mtime.h"
+
+namespace {
+
+// One line of the -d trace, indented by the depth of the walk.
+void debug_line(unsigned depth, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void debug_line(unsigned depth, const char* format, ...) {
+  if (!switches.debug) return;
+  print_indent(depth);
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+// Statuses of several files combined: a failure (2) wins over "needs
+// remaking" (1), which wins over success (0).
+int combine_status(int a, int b) {
+  if (a == 2 || b == 2) return 2;
+  return a | b;
+}
+
+[[noreturn]] void internal_error(const char* what) { report_fatal("Assertion failed: %s", what); }
+
+file_record* chain_head(file_record* file) {
+  return file->double_colon_head != nullptr ? file->double_colon_head : file;
+}
+
+// The cached time, looked up when not known yet.
+file_time time_of(file_record* file, bool search) {
+  return file->cached_mtime != time_unknown ? file->cached_mtime : target_mtime(file, search);
+}
+
+// The final record a dependency link leads to; the link is redirected to it.
+file_record* link_file(dep_link* link) {
+  if (link->file == nullptr) {
+    link->file = find_file_record(link->name);
+    if (link->file == nullptr) link->file = enter_file_record(link->name);
+  }
+  link->file = final_record(link->file);
+  return link->file;
+}
+
+// Some entry of the file's double-colon chain is running or waiting.
+bool chain_running(file_record* file) {
+  for (file_record* f = chain_head(file); f != nullptr; f = f->next_double_colon) {
+    if (f->command_state == cs_running || f->command_state == cs_awaiting_deps) return true;
+    if (f->double_colon_head == nullptr) break;
+  }
+  return false;
+}
+
+// Every entry of the file's double-colon chain is finished: its status and
+// time are final.
+bool chain_settled(file_record* file) {
+  for (file_record* f = chain_head(file); f != nullptr; f = f->next_double_colon) {
+    if (f->command_state != cs_finished) return false;
+    if (f->double_colon_head == nullptr) break;
+  }
+  return true;
+}
+
+// How far a target's dependency walk got: the slot of the first link of each
+// loop that is not settled, and what the settled links before it gave.
+struct dep_walk {
+  file_time target_time = time_unknown;
+  dep_link** first_slot = nullptr;
+  int first_status = 0;
+  bool must_remake = false;
+  dep_link** second_slot = nullptr;
+  int second_status = 0;
+};
+
+// Walks of targets that wait for their dependencies (cs_awaiting_deps).
+std::unordered_map<const file_record*, dep_walk> pending_walks;
+
+dep_walk start_walk(file_record* file, file_time this_time) {
+  if (file->command_state == cs_awaiting_deps && !pending_walks.empty()) {
+    auto found = pending_walks.find(file);
+    if (found != pending_walks.end() && found->second.target_time == this_time)
+      return found->second;
+  }
+  dep_walk walk;
+  walk.target_time = this_time;
+  walk.first_slot = &file->deps;
+  walk.second_slot = &file->deps;
+  return walk;
+}
+
+void forget_walk(const file_record* file) {
+  if (!pending_walks.empty()) pending_walks.erase(file);
+}
+
+// What the dependency loops found in this pass.
+struct dep_scan {
+  int status = 0;
+  bool must_remake = false;
+  bool deps_running = false;
+};
+
+// First loop: every dependency is brought up to date (or started).
+void scan_dependencies(file_record* file, unsigned depth, file_time this_time, dep_walk& walk,
+                       dep_scan& scan) {
+  bool settled_prefix = true;
+  for (dep_link** slot = walk.first_slot; *slot != nullptr;) {
+    dep_link* d = *slot;
+    file_record* dep = link_file(d);
+    file_time before = time_of(dep, true);
+    if (dep->in_progress) {
+      report_error("Circular %s <- %s dependency dropped.", file->name.c_str(), dep->name.c_str());
+      *slot = d->next;
+      free_dep_link(d);
+      walk.second_slot = &file->deps;  // the second loop's slot may have gone with the link
+      walk.second_status = 0;
+      continue;
+    }
+    dep->needed_by = file;
+    scan.status = combine_status(scan.status, check_dependency(dep, depth, this_time, &scan.must_remake));
+    dep = link_file(d);
+    if (chain_running(dep)) scan.deps_running = true;
+    if (!scan.deps_running) d->changed = time_of(dep, true) != before;
+    settled_prefix = settled_prefix && !scan.deps_running && chain_settled(dep);
+    if (settled_prefix) {
+      walk.first_slot = &d->next;
+      walk.first_status = scan.status;
+      walk.must_remake = scan.must_remake;
+    }
+    slot = &d->next;
+    if (scan.status != 0 && !switches.keep_going) break;
+  }
+}
+
+// Second loop, for a target that must be remade: its intermediate files.
+void scan_intermediates(file_record* file, unsigned depth, dep_walk& walk, dep_scan& scan) {
+  bool settled_prefix = true;
+  int loop_status = walk.second_status;
+  scan.status = combine_status(scan.status, loop_status);
+  for (dep_link** slot = walk.second_slot; *slot != nullptr; slot = &(*slot)->next) {
+    dep_link* d = *slot;
+    file_record* dep = link_file(d);
+    if (dep->is_intermediate) {
+      file_time before = time_of(dep, true);
+      dep->needed_by = file;
+      int status = update_target(dep, depth);
+      loop_status = combine_status(loop_status, status);
+      scan.status = combine_status(scan.status, status);
+      dep = link_file(d);
+      if (chain_running(dep)) scan.deps_running = true;
+      if (!scan.deps_running)
+        d->changed = (file->is_phony && file->commands != nullptr) || time_of(dep, true) != before;
+      settled_prefix = settled_prefix && !scan.deps_running && chain_settled(dep);
+    }
+    if (settled_prefix) {
+      walk.second_slot = &d->next;
+      walk.second_status = loop_status;
+    }
+    if (dep->is_intermediate && scan.status != 0 && !switches.keep_going) break;
+  }
+}
+
+// Steps before the walk: an implicit rule, else the .DEFAULT commands.
+void find_commands(file_record* file, unsigned depth) {
+  if (!file->is_phony && file->commands == nullptr && !file->implicit_searched) {
+    bool found = find_implicit_rule(file, depth);
+    debug_line(depth, found ? "Found an implicit rule for `%s'.\n" : "No implicit rule found for `%s'.\n",
+               file->name.c_str());
+    file->implicit_searched = true;
+  }
+  if (file->commands == nullptr && !file->is_target && dot_default_file != nullptr &&
+      dot_default_file->commands != nullptr) {
+    debug_line(depth, "Using default commands for `%s'.\n", file->name.c_str());
+    file->commands = dot_default_file->commands;
+  }
+}
+
+// A dependency failed: the target is finished without running its commands.
+int give_up(file_record* file, unsigned depth, int status) {
+  file->update_status = static_cast<std::int16_t>(status);
+  finish_target(file);
+  debug_line(depth, "Giving up on target file `%s'.\n", file->name.c_str());
+  if (depth == 0 && switches.keep_going && !switches.just_print && !switches.question)
+    report_error("Target `%s' not remade because of errors.", file->name.c_str());
+  return status;
+}
+
+// Third loop: compares every dependency's time with the target's; returns
+// whether some dependency changed while it was updated.
+bool compare_dependencies(file_record* file, unsigned depth, file_time this_time, bool noexist,
+                          bool* must_remake) {
+  bool deps_changed = false;
+  for (dep_link* d = file->deps; d != nullptr; d = d->next) {
+    file_record* dep = link_file(d);
+    file_time dep_time = time_of(dep, true);
+    dep = link_file(d);
+    if (dep_time == time_missing && !dep->is_intermediate) *must_remake = true;
+    if (d->changed) deps_changed = true;
+    if (noexist || this_time < dep_time) d->changed = 1;
+    if (noexist) continue;
+    if (dep_time == time_missing)
+      debug_line(depth, "Dependency `%s' does not exist.\n", dep->name.c_str());
+    else
+      debug_line(depth, "Dependency `%s' is %s than dependent `%s'.\n", dep->name.c_str(),
+                 d->changed ? "newer" : "older", file->name.c_str());
+  }
+  return deps_changed;
+}
+
+// The file is up to date; it keeps the name found on a search path.
+int keep_target(file_record* file, unsigned depth) {
+  bool renamed = !same_file_name(file->name, file->hash_name);
+  if (switches.debug) {
+    print_indent(depth);
+    std::printf("No need to remake target `%s'", file->name.c_str());
+    if (renamed) std::printf("; using VPATH name `%s'", file->hash_name.c_str());
+    std::fputs(".\n", stdout);
+    std::fflush(stdout);
+  }
+  finish_target(file);
+  for (file_record* f = file; renamed && f != nullptr; f = f->next_double_colon)
+    f->name = f->hash_name;
+  return 0;
+}
+
+// The file must be remade: its commands start (or it is settled at once).
+int remake_now(file_record* file, unsigned depth) {
+  debug_line(depth, "Must remake target `%s'.\n", file->name.c_str());
+  if (!same_file_name(file->name, file->hash_name)) {
+    debug_line(depth, "  Ignoring VPATH name `%s'.\n", file->hash_name.c_str());
+    file->vpath_ignored = true;
+  }
+  remake_target(file);
+  if (file->command_state != cs_finished) {
+    debug_line(depth, "Commands of `%s' are being run.\n", file->name.c_str());
+    return 0;
+  }
+  switch (file->update_status) {
+    case 2: debug_line(depth, "Failed to remake target file `%s'.\n", file->name.c_str()); break;
+    case 0: debug_line(depth, "Successfully remade target file `%s'.\n", file->name.c_str()); break;
+    case 1: debug_line(depth, "Target file `%s' needs remade under -q.\n", file->name.c_str()); break;
+    default: internal_error("update_status outside 0..2 after remaking");
+  }
+  file->is_updated = true;
+  return file->update_status;
+}
+
+// Steps after the walk: whether the target is remade at all.
+int decide_target(file_record* file, unsigned depth, bool must_remake, bool noexist,
+                  bool deps_changed) {
+  if (file->double_colon_head != nullptr && file->deps == nullptr) {
+    must_remake = true;
+    debug_line(depth, "Target `%s' is double-colon and has no dependencies.\n", file->name.c_str());
+  } else if (!noexist && file->is_target && !deps_changed && file->commands == nullptr) {
+    must_remake = false;
+    debug_line(depth, "No commands for `%s' and no dependencies actually changed.\n",
+               file->name.c_str());
+  }
+  return must_remake ? remake_now(file, depth) : keep_target(file, depth);
+}
+
+// The switches that remaking makefiles changes, saved for restoring.
+struct saved_switches {
+  int touch;
+  int question;
+  int just_print;
+  unsigned max_jobs;
+};
+
+void restore_switches(const saved_switches& saved) {
+  switches.touch = saved.touch;
+  switches.question = saved.question;
+  switches.just_print = saved.just_print;
+}
+
+// Prints why nothing happened for a goal that needed no work.
+void report_goal_done(const dep_link* goal) {
+  const file_record* file = goal->file;
+  if (file->update_status != 0 || goal->changed != 0 || switches.silent || switches.question) return;
+  if (file->is_phony || file->commands == nullptr)
+    report_message(true, "Nothing to be done for `%s'.", file->name.c_str());
+  else
+    report_message(true, "`%s' is up to date.", file->name.c_str());
+}
+
+// One goal in one pass: each entry of its double-colon chain is updated.
+// Returns whether the goal is done; *stop ends the pass.
+bool update_goal(dep_link* goal, bool remaking_makefiles, const saved_switches& saved, int& status,
+                 bool& stop) {
+  bool any_not_updated = false;
+  bool search = !remaking_makefiles;
+  for (file_record* f = chain_head(link_file(goal)); f != nullptr && !stop;) {
+    file_time before = time_of(f, search);
+    f = final_record(f);
+    if (remaking_makefiles) {
+      restore_switches(saved);
+      if (!f->command_line_target) switches.touch = switches.question = switches.just_print = 0;
+    }
+    int started = lines_started;
+    int r = update_target(f, remaking_makefiles ? 1 : 0);
+    f = final_record(f);
+    goal->changed += lines_started - started;
+    if ((r != 0 || f->is_updated) && status <= 0) {
+      if (f->update_status != 0) {
+        status = f->update_status;
+        stop = !switches.keep_going && !switches.question && !remaking_makefiles;
+      } else if (time_of(f, search) != before) {
+        if (!remaking_makefiles || (!switches.just_print && !switches.question)) status = 0;
+        if (remaking_makefiles && f->missing_ok) stop = true;
+      }
+    }
+    if (!f->is_updated) any_not_updated = true;
+    f = f->double_colon_head != nullptr ? f->next_double_colon : nullptr;
+  }
+  link_file(goal);
+  return stop || !any_not_updated;
+}
+
+}  // namespace
+
 int update_goals(dep_link* goals, bool remaking_makefiles) {
-  (void)goals;
-  (void)remaking_makefiles;
-  return -1;
+  saved_switches saved{switches.touch, switches.question, switches.just_print, switches.max_jobs};
+  int status = -1;
+  dep_link* pending = copy_dep_links(goals);
+  for (dep_link* g = pending; g != nullptr; g = g->next) g->changed = 0;
+  if (remaking_makefiles) switches.max_jobs = 1;
+  while (pending != nullptr) {
+    start_deferred_jobs();
+    reap_jobs(true, false);
+    for (dep_link** slot = &pending; *slot != nullptr;) {
+      dep_link* g = *slot;
+      bool stop = false;
+      if (!update_goal(g, remaking_makefiles, saved, status, stop)) {
+        slot = &g->next;
+        continue;
+      }
+      if (!remaking_makefiles) report_goal_done(g);
+      *slot = g->next;
+      free_dep_link(g);
+      if (stop) break;
+    }
+  }
+  if (remaking_makefiles) {
+    restore_switches(saved);
+    switches.max_jobs = saved.max_jobs;
+  }
+  return status;
 }
 
 int update_target(file_record* file, unsigned depth) {
-  (void)file;
-  (void)depth;
-  return 0;
+  int status = 0;
+  for (file_record* f = chain_head(file); f != nullptr;) {
+    status = combine_status(status, consider_target(f, depth));
+    f = final_record(f);
+    if (status != 0 && !switches.keep_going) return status;
+    switch (f->command_state) {
+      case cs_running:
+      case cs_awaiting_deps: return 0;
+      case cs_finished: break;
+      case cs_idle: internal_error("command_state idle after considering a target");
+    }
+    f = f->double_colon_head != nullptr ? f->next_double_colon : nullptr;
+  }
+  return status;
 }
 
+// Layout: the early returns for files already dealt with, then the time and
+// rule look-up, the two dependency loops (resumable, see the top of the file),
+// the return for dependencies still being made, the comparison of times, and
+// the decision whether to remake.
 int consider_target(file_record* file, unsigned depth) {
-  (void)file;
-  (void)depth;
-  return 0;
+  debug_line(depth, "Considering target file `%s'.\n", file->name.c_str());
+  if (file->is_updated) {
+    if (file->update_status > 0) {
+      debug_line(depth, "Recently tried and failed to update file `%s'.\n", file->name.c_str());
+      return file->update_status;
+    }
+    debug_line(depth, "File `%s' was considered already.\n", file->name.c_str());
+    return 0;
+  }
+  if (file->command_state == cs_running) {
+    debug_line(depth, "Still updating file `%s'.\n", file->name.c_str());
+    return 0;
+  }
+  if (file->command_state == cs_finished) {
+    debug_line(depth, "Finished updating file `%s'.\n", file->name.c_str());
+    return file->update_status;
+  }
+  unsigned inner = depth + 1;
+  file->in_progress = true;
+  file_time this_time = time_of(file, true);
+  file->in_progress = false;
+  file = final_record(file);
+  file->in_progress = true;
+  bool noexist = this_time == time_missing;
+  if (noexist) debug_line(inner, "File `%s' does not exist.\n", file->name.c_str());
+  find_commands(file, inner);
+
+  dep_walk walk = start_walk(file, this_time);
+  dep_scan scan;
+  scan.status = walk.first_status;
+  scan.must_remake = noexist || walk.must_remake;
+  scan_dependencies(file, inner, this_time, walk, scan);
+  if (scan.must_remake) scan_intermediates(file, inner, walk, scan);
+  file->in_progress = false;
+  debug_line(inner, "Finished dependencies of target file `%s'.\n", file->name.c_str());
+
+  if (scan.deps_running) {
+    pending_walks[file] = walk;
+    mark_command_state(file, cs_awaiting_deps);
+    debug_line(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
+    return 0;
+  }
+  forget_walk(file);
+  if (scan.status != 0) return give_up(file, depth, scan.status);
+  if (file->command_state == cs_awaiting_deps) mark_command_state(file, cs_idle);
+  bool deps_changed = compare_dependencies(file, inner, this_time, noexist, &scan.must_remake);
+  return decide_target(file, depth, scan.must_remake, noexist, deps_changed);
 }
 
 int check_dependency(file_record* dep, unsigned depth, file_time target_time, bool* must_remake) {
-  (void)dep;
-  (void)depth;
-  (void)target_time;
-  (void)must_remake;
-  return 0;
+  ++depth;
+  dep->in_progress = true;
+  int status = 0;
+  if (!dep->is_intermediate) {
+    status = update_target(dep, depth);
+    dep->in_progress = false;
+    dep = final_record(dep);
+    file_time t = time_of(dep, true);
+    if (t == time_missing || target_time < t) *must_remake = true;
+    return status;
+  }
+  // An intermediate file is not remade unless something newer lies behind
+  // it: it stands in for its own dependencies.
+  if (!dep->is_phony && dep->commands == nullptr && dep->is_secondary && !dep->implicit_searched) {
+    bool found = find_implicit_rule(dep, depth);
+    debug_line(depth, found ? "Found an implicit rule for `%s'.\n" : "No implicit rule found for `%s'.\n",
+               dep->name.c_str());
+    dep->implicit_searched = true;
+  }
+  if (dep->commands == nullptr && dep->is_secondary && !dep->is_target &&
+      dot_default_file != nullptr && dot_default_file->commands != nullptr) {
+    debug_line(depth, "Using default commands for `%s'.\n", dep->name.c_str());
+    dep->commands = dot_default_file->commands;
+  }
+  dep->in_progress = false;
+  dep = final_record(dep);
+  dep->in_progress = true;
+  file_time t = time_of(dep, true);
+  if (t != time_missing && target_time < t) {
+    *must_remake = true;
+    dep->in_progress = false;
+    return 0;
+  }
+  for (dep_link** slot = &dep->deps; *slot != nullptr;) {
+    dep_link* d = *slot;
+    file_record* next = link_file(d);
+    if (next->in_progress) {
+      report_error("Circular %s <- %s dependency dropped.", dep->name.c_str(), next->name.c_str());
+      *slot = d->next;
+      free_dep_link(d);
+      continue;
+    }
+    next->needed_by = dep;
+    status = combine_status(status, check_dependency(next, depth, target_time, must_remake));
+    next = link_file(d);
+    if (status != 0 && !switches.keep_going) break;
+    if (next->command_state == cs_awaiting_deps || next->command_state == cs_running)
+      mark_command_state(dep, cs_awaiting_deps);
+    slot = &d->next;
+  }
+  dep->in_progress = false;
+  return status;
 }
 
-void remake_target(file_record* file) { (void)file; }
+void remake_target(file_record* file) {
+  if (file->commands != nullptr) {
+    split_command_lines(file->commands);
+    if (!switches.touch || file->commands->any_recursive) {
+      // Sibling targets are timed now, so that an interrupted job deletes
+      // only those its commands have really written.
+      for (dep_link* s = file->sibling_targets; s != nullptr; s = s->next) {
+        file_record* sibling = link_file(s);
+        if (sibling->cached_mtime == time_unknown) target_mtime(sibling, false);
+      }
+      run_target_commands(file);
+      return;
+    }
+    file->update_status = 0;
+  } else if (file->is_phony || file->is_target) {
+    file->update_status = 0;
+  } else {
+    const char* needer = file->needed_by != nullptr ? file->needed_by->name.c_str() : nullptr;
+    if (!switches.keep_going && !file->missing_ok) {
+      if (needer != nullptr)
+        report_fatal("%sNo rule to make target `%s', needed by `%s'%s", "", file->name.c_str(),
+                     needer, "");
+      report_fatal("%sNo rule to make target `%s'%s", "", file->name.c_str(), "");
+    }
+    if (!file->missing_ok) {
+      if (needer != nullptr)
+        report_error("%sNo rule to make target `%s', needed by `%s'%s", "*** ", file->name.c_str(),
+                     needer, ".");
+      else
+        report_error("%sNo rule to make target `%s'%s", "*** ", file->name.c_str(), ".");
+    }
+    file->update_status = 2;
+  }
+  finish_target(file);
+}
 
-void finish_target(file_record* file) { (void)file; }
+namespace {
+
+// Whether every line of the file's commands is recursive (they ran under -t
+// themselves, so the file is not touched).
+bool all_lines_recursive(file_record* file) {
+  if (file->commands == nullptr) return false;
+  split_command_lines(file->commands);
+  if (!file->commands->any_recursive) return false;
+  for (std::uint8_t flags : file->commands->line_flags)
+    if ((flags & line_recursive) == 0) return false;
+  return true;
+}
+
+void store_chain_time(file_record* file, file_time time) {
+  if (file->double_colon_head == nullptr) {
+    file->cached_mtime = time;
+    return;
+  }
+  for (file_record* f = file->double_colon_head; f != nullptr; f = f->next_double_colon)
+    f->cached_mtime = time;
+}
+
+// Sibling targets of a job that ran share its result.
+void finish_siblings(file_record* file) {
+  for (dep_link* s = file->sibling_targets; s != nullptr; s = s->next) {
+    file_record* sibling = link_file(s);
+    sibling->command_state = cs_finished;
+    sibling->is_updated = true;
+    sibling->update_status = file->update_status;
+    if (!sibling->is_phony) target_mtime(sibling, false);
+  }
+}
+
+}  // namespace
+
+void finish_target(file_record* file) {
+  bool ran = file->command_state == cs_running;
+  file->command_state = cs_finished;
+  file->is_updated = true;
+  if (switches.touch && file->update_status == 0 && !all_lines_recursive(file) && !file->is_phony)
+    file->update_status = static_cast<std::int16_t>(touch_target(file));
+  if (ran && !file->is_phony) {
+    bool new_time = switches.just_print || switches.question ||
+                    (file->is_target && file->commands == nullptr);
+    store_chain_time(file, new_time ? time_new : time_unknown);
+  }
+  if (ran && file->update_status != -1) finish_siblings(file);
+  if (file->update_status == -1) file->update_status = 0;
+}
