@@ -1,0 +1,365 @@
+// Unit tests of the variable store: precedence of origins and -e, the forms of
+// assignment lines, scope chains, merges of file tables and the listing.
+#include "variables/variable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/platform.h"
+#include "targets/file.h"
+
+namespace {
+
+class VariableTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_variables();
+    switches = switch_values{};
+    traits = platform_traits{};
+    current_makefile_name = nullptr;
+    current_line_counter = nullptr;
+  }
+  void TearDown() override {
+    reset_variables();
+    switches = switch_values{};
+    traits = platform_traits{};
+  }
+
+  static std::string value_of(const char* name) {
+    const variable_record* v = find_variable(name);
+    return v != nullptr ? v->value : "<undefined>";
+  }
+  static std::string listing(void (*print)()) {
+    ::testing::internal::CaptureStdout();
+    print();
+    return ::testing::internal::GetCapturedStdout();
+  }
+};
+
+struct precedence_case {
+  variable_origin first;
+  variable_origin second;
+  bool minus_e;
+  const char* expected_value;
+  variable_origin expected_origin;
+};
+
+TEST_F(VariableTest, PrecedenceOfOrigins) {
+  const precedence_case cases[] = {
+      {origin_file, origin_file, false, "2", origin_file},
+      {origin_command_line, origin_file, false, "1", origin_command_line},
+      {origin_command_line, origin_override, false, "2", origin_override},
+      {origin_environment, origin_file, false, "2", origin_file},
+      {origin_environment, origin_file, true, "1", origin_env_override},
+      {origin_default, origin_environment, false, "2", origin_environment},
+      {origin_environment, origin_default, false, "1", origin_environment},
+      {origin_file, origin_environment, true, "2", origin_env_override},
+      {origin_env_override, origin_command_line, false, "2", origin_command_line},
+      {origin_automatic, origin_override, false, "1", origin_automatic},
+      {origin_override, origin_command_line, false, "1", origin_override},
+  };
+  for (const precedence_case& c : cases) {
+    reset_variables();
+    switches.environment_overrides = c.minus_e;
+    set_variable("X", "1", c.first, true);
+    variable_record* v = set_variable("X", "2", c.second, false);
+    SCOPED_TRACE(testing::Message() << int(c.first) << " then " << int(c.second)
+                                    << (c.minus_e ? " with -e" : ""));
+    EXPECT_EQ(v, find_variable("X"));
+    EXPECT_EQ(v->value, c.expected_value);
+    EXPECT_EQ(v->origin, c.expected_origin);
+  }
+}
+
+TEST_F(VariableTest, MinusEChangesOnlyRecordsThatAreMet) {
+  set_variable("A", "env", origin_environment, true);
+  set_variable("B", "env", origin_environment, true);
+  switches.environment_overrides = 1;
+  set_variable("A", "file", origin_file, true);
+  EXPECT_EQ(find_variable("A")->origin, origin_env_override);
+  EXPECT_EQ(find_variable("A")->value, "env");
+  EXPECT_EQ(find_variable("B")->origin, origin_environment);
+}
+
+TEST_F(VariableTest, RedefinitionKeepsExportStateAndExpandingFlag) {
+  variable_record* v = set_variable("E", "1", origin_file, true);
+  v->export_state = export_no;
+  v->expanding = true;
+  set_variable("E", "2", origin_file, false);
+  EXPECT_EQ(v->export_state, export_no);
+  EXPECT_TRUE(v->expanding);
+  EXPECT_FALSE(v->recursive);
+  v->expanding = false;
+}
+
+TEST_F(VariableTest, NamesAreCaseSensitiveButShareABucket) {
+  set_variable("a", "b", origin_file, true);
+  set_variable("A", "c", origin_file, true);
+  EXPECT_EQ(value_of("a"), "b");
+  EXPECT_EQ(value_of("A"), "c");
+  const auto& buckets = global_scope.table.buckets;
+  variable_record* head = buckets[name_hash("a") % buckets.size()];
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->name, "A");  // the newer record heads the bucket
+  ASSERT_NE(head->hash_next, nullptr);
+  EXPECT_EQ(head->hash_next->name, "a");
+}
+
+struct assignment_case {
+  const char* line;
+  const char* name;  // nullptr: not an assignment
+  const char* value;
+  bool recursive;
+};
+
+TEST_F(VariableTest, AssignmentForms) {
+  const assignment_case cases[] = {
+      {"x = 1", "x", "1", true},
+      {"  x\t =  1 2  ", "x", "1 2  ", true},
+      {"x:=1", "x", "1", false},
+      {"x := $(W) $$y", "x", "w $y", false},
+      {"x = $(W)", "x", "$(W)", true},
+      {"long name = v", "long name", "v", true},
+      {"$(N) = 1", "name", "1", true},
+      {"$(N)x := 2", "namex", "2", false},
+      {"a$(x=y) = 3", "a", "3", true},
+      {"a${x:b=c} = 4", "a", "4", true},
+      {"x =", "x", "", true},
+      {"x?= 1", "x?", "1", true},
+      {"foo#bar = 1", nullptr, nullptr, false},
+      {"a:b = c", nullptr, nullptr, false},
+      {"a: b", nullptr, nullptr, false},
+      {"no operator", nullptr, nullptr, false},
+      {"", nullptr, nullptr, false},
+      {"$(unclosed = 1", nullptr, nullptr, false},
+      {"$=1", nullptr, nullptr, false},
+      {"a$:b", nullptr, nullptr, false},
+  };
+  for (const assignment_case& c : cases) {
+    reset_variables();
+    set_variable("W", "w", origin_file, false);
+    set_variable("N", "name", origin_file, false);
+    SCOPED_TRACE(c.line);
+    variable_record* v = parse_assignment("Makefile", 1, c.line, origin_file);
+    if (c.name == nullptr) {
+      EXPECT_EQ(v, nullptr);
+      continue;
+    }
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->name, c.name);
+    EXPECT_EQ(v->value, c.value);
+    EXPECT_EQ(v->recursive, c.recursive);
+    EXPECT_EQ(v->origin, origin_file);
+  }
+}
+
+struct sequence_case {
+  std::vector<const char*> lines;
+  const char* name;
+  const char* value;
+  bool recursive;
+};
+
+TEST_F(VariableTest, AssignmentSequences) {
+  const sequence_case cases[] = {
+      {{"X = 1", "X := 2"}, "X", "2", false},
+      {{"Y += a"}, "Y", "a", true},
+      {{"Y =", "Y += a"}, "Y", " a", true},
+      {{"W = w", "V = v", "Z := $(W)", "Z += $(V)"}, "Z", "w v", false},
+      {{"W = w", "V = v", "Z = $(W)", "Z += $(V)"}, "Z", "$(W) $(V)", true},
+      {{"S := $$a", "S += $$b"}, "S", "$a $b", false},
+  };
+  for (const sequence_case& c : cases) {
+    reset_variables();
+    for (const char* line : c.lines) ASSERT_NE(parse_assignment("Makefile", 1, line, origin_file), nullptr);
+    SCOPED_TRACE(c.lines.back());
+    const variable_record* v = find_variable(c.name);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->value, c.value);
+    EXPECT_EQ(v->recursive, c.recursive);
+  }
+}
+
+TEST_F(VariableTest, AppendDoesNotBeatAHigherOrigin) {
+  set_variable("X", "1", origin_command_line, true);
+  variable_record* v = parse_assignment("Makefile", 1, "X += 2", origin_file);
+  EXPECT_EQ(v->value, "1");
+  v = parse_assignment("Makefile", 2, "X += 2", origin_override);
+  EXPECT_EQ(v->value, "1 2");
+  EXPECT_EQ(v->origin, origin_override);
+}
+
+TEST_F(VariableTest, EmptyNameIsFatal) {
+  EXPECT_EXIT(parse_assignment("Makefile", 7, " = x", origin_file), testing::ExitedWithCode(2),
+              "^Makefile:7: \\*\\*\\* empty variable name\\.  Stop\\.\n$");
+  EXPECT_EXIT(parse_assignment(nullptr, 0, "$(nothing) := x", origin_command_line),
+              testing::ExitedWithCode(2), "\\*\\*\\* empty variable name\\.  Stop\\.\n$");
+}
+
+TEST_F(VariableTest, PushedScopesShadowAndVanish) {
+  set_variable("v", "global", origin_file, true);
+  push_scope();
+  EXPECT_EQ(current_scope->table.buckets.size(), 13u);
+  set_variable("v", "inner", origin_automatic, true);
+  set_variable("only", "inner", origin_automatic, true);
+  EXPECT_EQ(value_of("v"), "inner");
+  pop_scope();
+  EXPECT_EQ(current_scope, &global_scope);
+  EXPECT_EQ(value_of("v"), "global");
+  EXPECT_EQ(value_of("only"), "<undefined>");
+}
+
+TEST_F(VariableTest, FileScopesFollowNeededBy) {
+  file_record target, dependency;
+  dependency.needed_by = &target;
+  set_variable("g", "global", origin_file, true);
+  init_file_scopes(&dependency);
+  ASSERT_NE(dependency.variables, nullptr);
+  ASSERT_NE(target.variables, nullptr);
+  EXPECT_EQ(dependency.variables->table.buckets.size(), 23u);
+  EXPECT_EQ(dependency.variables->next, target.variables);
+  EXPECT_EQ(target.variables->next, &global_scope);
+  set_variable_for_file("t", "from target", origin_automatic, true, &target);
+  current_scope = dependency.variables;
+  EXPECT_EQ(value_of("t"), "from target");
+  EXPECT_EQ(value_of("g"), "global");
+  current_scope = &global_scope;
+  dependency.needed_by = nullptr;
+  init_file_scopes(&dependency);
+  EXPECT_EQ(dependency.variables->next, &global_scope);
+}
+
+TEST_F(VariableTest, FileScopesNeverLoop) {
+  file_record a, b;
+  a.needed_by = &b;
+  b.needed_by = &a;
+  init_file_scopes(&a);
+  init_file_scopes(&b);
+  int links = 0;
+  for (scope_link* l = b.variables; l != nullptr && links < 10; l = l->next) ++links;
+  EXPECT_LT(links, 10);
+}
+
+TEST_F(VariableTest, MergeScopeChains) {
+  file_record destination, source;
+  merge_scope_chains(&destination, nullptr);
+  EXPECT_EQ(destination.variables, nullptr);
+  init_file_scopes(&source);
+  set_variable_for_file("s", "1", origin_automatic, true, &source);
+  merge_scope_chains(&destination, source.variables);
+  EXPECT_EQ(destination.variables, source.variables);
+
+  file_record other;
+  init_file_scopes(&other);
+  set_variable_for_file("s", "other", origin_automatic, true, &other);
+  set_variable_for_file("o", "2", origin_automatic, true, &other);
+  merge_scope_chains(&destination, other.variables);
+  current_scope = destination.variables;
+  EXPECT_EQ(value_of("s"), "1");
+  EXPECT_EQ(value_of("o"), "2");
+  current_scope = other.variables;
+  EXPECT_EQ(value_of("o"), "<undefined>");
+  current_scope = &global_scope;
+}
+
+TEST_F(VariableTest, MergeComparesNamesAsFileNames) {
+  traits.file_names_ignore_case = true;
+  file_record destination, source;
+  init_file_scopes(&destination);
+  init_file_scopes(&source);
+  set_variable_for_file("x", "d", origin_automatic, true, &destination);
+  set_variable_for_file("X", "s", origin_automatic, true, &source);
+  merge_scope_chains(&destination, source.variables);
+  current_scope = destination.variables;
+  EXPECT_EQ(value_of("X"), "<undefined>");
+  current_scope = &global_scope;
+}
+
+struct print_case {
+  const char* name;
+  const char* value;
+  bool recursive;
+  variable_origin origin;
+  const char* expected;
+};
+
+TEST_F(VariableTest, PrintedEntries) {
+  const print_case cases[] = {
+      {"x", "$$y", false, origin_file, "# makefile\nx := $$$$y\n"},
+      {"x", "$y", false, origin_file, "# makefile\nx := $$y\n"},
+      {"x", "$(y)", true, origin_environment, "# environment\nx = $(y)\n"},
+      {"x", "  ", false, origin_command_line, "# command line\nx := $(subst ,,  )\n"},
+      {"x", "\t", true, origin_default, "# default\nx = $(subst ,,\t)\n"},
+      {"x", "", true, origin_env_override, "# environment under -e\nx = \n"},
+      {"x", "a\nb", true, origin_override, "# `override' directive\ndefine x\na\nb\nendef\n"},
+      {"x", "a\nb", false, origin_automatic, "# automatic\nx := a\nb\n"},
+  };
+  for (const print_case& c : cases) {
+    reset_variables();
+    set_variable(c.name, c.value, c.origin, c.recursive);
+    std::string expected = std::string("\n# Variables\n\n") + c.expected +
+                           "# 1 variables in 523 hash buckets.\n"
+                           "# average of 0.0 variables per bucket, max 1 in one bucket.\n";
+    EXPECT_EQ(listing(print_variables_section), expected) << c.value;
+  }
+}
+
+TEST_F(VariableTest, PrintedSummaries) {
+  EXPECT_EQ(listing(print_variables_section), "\n# Variables\n\n# No variables.\n");
+  for (int i = 0; i < 47; ++i) set_variable("v" + std::to_string(i), "", origin_file, true);
+  std::string text = listing(print_variables_section);
+  EXPECT_NE(text.find("# 47 variables in 523 hash buckets.\n"
+                      "# average of 0.1 variables per bucket, max "),
+            std::string::npos);
+}
+
+TEST_F(VariableTest, PrintedInBucketOrderNewestFirst) {
+  // "a" and "A" share a bucket; "b" is in an earlier one.
+  set_variable("a", "1", origin_file, true);
+  set_variable("b", "2", origin_file, true);
+  set_variable("A", "3", origin_file, true);
+  unsigned bucket_a = name_hash("a") % 523, bucket_b = name_hash("b") % 523;
+  ASSERT_LT(bucket_b, bucket_a);
+  EXPECT_EQ(listing(print_variables_section),
+            "\n# Variables\n\n"
+            "# makefile\nb = 2\n# makefile\nA = 3\n# makefile\na = 1\n"
+            "# 3 variables in 523 hash buckets.\n"
+            "# average of 0.0 variables per bucket, max 2 in one bucket.\n");
+}
+
+TEST_F(VariableTest, PrintedTargetVariables) {
+  file_record file;
+  init_file_scopes(&file);
+  set_variable_for_file("@", "t", origin_automatic, true, &file);
+  ::testing::internal::CaptureStdout();
+  print_target_variables(&file);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "# automatic\n# @ = t\n"
+            "# 1 variables in 23 hash buckets.\n"
+            "# average of 0.0 variables per bucket, max 1 in one bucket.\n");
+}
+
+TEST_F(VariableTest, OriginFunctionWords) {
+  const std::pair<variable_origin, const char*> cases[] = {
+      {origin_default, "default"},       {origin_environment, "environment"},
+      {origin_file, "file"},             {origin_env_override, "environment override"},
+      {origin_command_line, "command line"}, {origin_override, "override"},
+      {origin_automatic, "automatic"},
+  };
+  for (const auto& [origin, word] : cases) EXPECT_STREQ(origin_function_word(origin), word);
+}
+
+TEST_F(VariableTest, ManyVariablesStayFindable) {
+  for (int i = 0; i < 5000; ++i) set_variable("n" + std::to_string(i), std::to_string(i), origin_file, false);
+  for (int i = 0; i < 5000; i += 97) EXPECT_EQ(value_of(("n" + std::to_string(i)).c_str()), std::to_string(i));
+  EXPECT_EQ(find_variable("n5000"), nullptr);
+  reset_variables();
+  EXPECT_EQ(find_variable("n1"), nullptr);
+}
+
+}  // namespace
