@@ -154,6 +154,13 @@ void report_fatal_here(const char* format, ...) {
     write_fatal(format, args);
 }
 
+void report_text(bool to_error, std::string_view text) {
+  FILE* stream = to_error ? stderr : stdout;
+  if (to_error) std::fflush(stdout);
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fflush(stream);
+}
+
 void install_memory_exhaustion_handler() {
   if (memory_reserve == nullptr) memory_reserve = std::malloc(memory_reserve_size);
   std::set_new_handler(memory_exhausted);

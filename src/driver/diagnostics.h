@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Name used at the start of every prefixed message ("make", or the last part
 // of the program's first argument). Set once by the driver.
@@ -47,6 +48,11 @@ void report_system_error(const char* prefix, const char* name);
 // plain form otherwise (used by expansion and functions).
 void report_error_here(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void report_fatal_here(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Writes text exactly as given (no prefix, no newline added) to standard
+// error or standard output, then flushes it: the usage text, the version
+// banner and the option parser's messages, which carry their own prefix.
+void report_text(bool to_error, std::string_view text);
 
 // Makes running out of memory stop the program with "virtual memory exhausted".
 void install_memory_exhaustion_handler();

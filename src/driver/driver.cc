@@ -1,8 +1,34 @@
-// Program driver (being written).
+// Program driver: the main sequence from start-up to the last goal, remaking
+// the makefiles and running the program again when one changed, the common
+// exit, the directory lines, the version banner and the data-base print.
 #include "driver/driver.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/command_line.h"
+#include "execution/commands.h"
+#include "execution/job.h"
+#include "execution/platform.h"
+#include "reader/builtin_rules.h"
+#include "reader/read.h"
+#include "reader/rule_line.h"
+#include "targets/file.h"
+#include "targets/rule.h"
+#include "update/dir_cache.h"
+#include "update/mtime.h"
+#include "update/remake.h"
+#include "update/vpath.h"
+#include "variables/startup.h"
+#include "variables/variable.h"
 
 std::string starting_directory;
 bool have_starting_directory = false;
@@ -13,13 +39,473 @@ file_record* dot_default_file = nullptr;
 dep_link* makefile_list = nullptr;
 std::string stdin_makefile_name;
 
-int run_main(int, char**, char**) { finish_and_exit(0); }
-void finish_and_exit(int status) {
+namespace {
+
+bool exiting = false;
+bool directory_announced = false;
+bool version_printed = false;
+// Times of the makefiles before they were remade, parallel to makefile_list.
+std::vector<file_time> makefile_mtimes;
+char stdout_buffer[5120];
+
+// Leaves the process; nothing of the clean-up is repeated here.
+[[noreturn]] void exit_process(int status) {
   std::fflush(stdout);
+  std::fflush(stderr);
   std::exit(status);
 }
-void announce_directory(bool) {}
-void print_version_banner() {}
-void print_database() {}
-file_record* enter_command_line_name(std::string_view) { return nullptr; }
-void toggle_debug(int) {}
+
+// ---- Start-up ----------------------------------------------------------------
+
+// The fatal signals are caught unless they were ignored when the program
+// started: a run started in the background with interrupts ignored stays so.
+void install_fatal_signal_handlers() {
+  sigemptyset(&fatal_signals);
+  for (int number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM})
+    if (install_signal_handler(number, fatal_signal_handler)) sigaddset(&fatal_signals, number);
+}
+
+void set_program_name(const std::string& first_argument) {
+  std::size_t slash = first_argument.rfind('/');
+  program_name = slash == std::string::npos ? first_argument : first_argument.substr(slash + 1);
+  if (program_name.empty()) program_name = "make";
+}
+
+void read_starting_directory() {
+  have_starting_directory = platform().get_working_directory(starting_directory);
+  if (!have_starting_directory) {
+    report_system_error("getcwd: ", "");
+    starting_directory.clear();
+  }
+}
+
+// MAKE_COMMAND names the program so that a child started elsewhere finds it:
+// a relative path with a "/" is made absolute; a bare name is left to PATH.
+void define_make_command(const std::string& first_argument) {
+  std::string command = first_argument;
+  if (have_starting_directory && !command.empty() && command[0] != '/' &&
+      command.find('/') != std::string::npos)
+    command = starting_directory + "/" + command;
+  set_variable("MAKE_COMMAND", command, origin_default, false);
+  set_variable("MAKE", "$(MAKE_COMMAND)", origin_default, true);
+}
+
+void change_directories() {
+  for (const std::string& directory : switches.directories) {
+    std::string target = directory;
+    if (!directory.empty() && directory[0] == '~') {
+      std::string expanded;
+      if (expand_tilde(directory, expanded)) target = expanded;
+    }
+    if (platform().change_directory(target) != 0) report_system_fatal(directory.c_str());
+  }
+}
+
+void read_make_level() {
+  make_level = 0;
+  const variable_record* level = find_variable("MAKELEVEL");
+  if (level != nullptr && !level->value.empty() && level->value[0] != '-')
+    make_level = static_cast<unsigned>(std::strtoul(level->value.c_str(), nullptr, 10));
+}
+
+void choose_print_directory() {
+  if (!switches.silent && (!switches.directories.empty() || make_level > 0))
+    switches.print_directory = 1;
+  if (switches.no_print_directory) switches.print_directory = 0;
+}
+
+void read_current_directory() {
+  if (switches.directories.empty()) {
+    current_directory_text = starting_directory;
+    have_current_directory = have_starting_directory;
+    return;
+  }
+  have_current_directory = platform().get_working_directory(current_directory_text);
+  if (!have_current_directory) {
+    report_system_error("getcwd: ", "");
+    current_directory_text.clear();
+  }
+}
+
+// ---- Makefiles from standard input -------------------------------------------
+
+// The temporary name is written into the file as a rule, so a directory whose
+// name would be misread there is not used.
+std::string temporary_directory() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir == nullptr || *tmpdir == '\0') return "/tmp";
+  std::string_view dir = tmpdir;
+  if (dir.find_first_of(" \t:;#$=%\\") != std::string_view::npos) return "/tmp";
+  return std::string(dir);
+}
+
+std::FILE* create_temporary_makefile() {
+  std::string pattern = temporary_directory() + "/makeXXXXXX";
+  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
+  if (file == nullptr) report_system_fatal("fopen (temporary file)");
+  stdin_makefile_name = pattern;
+  return file;
+}
+
+void copy_standard_input(std::FILE* out) {
+  char block[2048];
+  std::size_t got;
+  while ((got = std::fread(block, 1, sizeof block, stdin)) > 0)
+    if (std::fwrite(block, 1, got, out) != got) report_system_fatal("fwrite (temporary file)");
+}
+
+// The copy names itself as a target with no commands: it is never remade and
+// goes away with the intermediate files at exit.
+std::string copy_stdin_makefile() {
+  std::FILE* out = create_temporary_makefile();
+  copy_standard_input(out);
+  std::fprintf(out, "%s:;\n", stdin_makefile_name.c_str());
+  if (std::fclose(out) != 0) report_system_fatal("fwrite (temporary file)");
+  file_record* file = enter_file_record(stdin_makefile_name);
+  file->is_updated = true;
+  file->update_status = 0;
+  file->command_state = cs_finished;
+  file->is_intermediate = true;
+  file->missing_ok = true;
+  return stdin_makefile_name;
+}
+
+void read_stdin_makefiles() {
+  for (std::string& name : switches.makefiles)
+    if (name == "-") name = copy_stdin_makefile();
+}
+
+void install_other_signal_handlers() {
+  set_signal_handler(SIGCHLD, count_dead_child);
+  install_signal_handler(SIGUSR1, toggle_debug);
+}
+
+// ---- After reading -----------------------------------------------------------
+
+void prepare_rules() {
+  resolve_dependencies();
+  convert_suffix_rules();
+  install_builtin_pattern_rules();
+  measure_pattern_rules();
+  build_search_paths();
+}
+
+void mark_old_and_new_files() {
+  for (const std::string& name : switches.old_files) {
+    file_record* file = enter_command_line_name(name);
+    file->cached_mtime = time_very_old;
+    file->is_updated = true;
+    file->update_status = 0;
+    file->command_state = cs_finished;
+  }
+  for (const std::string& name : switches.new_files)
+    enter_command_line_name(name)->cached_mtime = time_new;
+}
+
+// ---- Remaking the makefiles --------------------------------------------------
+
+file_time current_makefile_time(file_record* file) {
+  return file->cached_mtime != time_unknown ? file->cached_mtime : target_mtime(file, false);
+}
+
+// A double-colon entry with commands and no dependencies is remade on every
+// run, so a makefile with such an entry would make the program loop.
+const file_record* looping_entry(const file_record* file) {
+  const file_record* entry = file->double_colon_head;
+  for (; entry != nullptr; entry = entry->next_double_colon)
+    if (entry->commands != nullptr && entry->deps == nullptr) return entry;
+  return nullptr;
+}
+
+void drop_looping_makefiles() {
+  makefile_mtimes.clear();
+  dep_link** link = &makefile_list;
+  while (*link != nullptr) {
+    const file_record* entry = looping_entry((*link)->file);
+    if (entry == nullptr) {
+      makefile_mtimes.push_back(current_makefile_time((*link)->file));
+      link = &(*link)->next;
+      continue;
+    }
+    if (switches.debug) std::printf("Makefile `%s' might loop; not remaking it.\n", entry->name.c_str());
+    dep_link* dropped = *link;
+    *link = dropped->next;
+    free_dep_link(dropped);
+  }
+}
+
+struct remake_outcome {
+  bool remade = false;
+  bool failed = false;
+};
+
+// Judges one makefile after a failed remaking pass.
+void judge_makefile(const dep_link* link, file_time saved, remake_outcome& outcome) {
+  file_record* file = link->file;
+  bool missing_ok = (link->changed & rf_missing_ok) != 0;
+  if (file->is_updated && file->update_status == 0) {
+    if (current_makefile_time(file) != saved) outcome.remade = true;
+  } else if (file->is_updated) {
+    if (missing_ok) return;
+    report_error("Failed to remake makefile `%s'.", file->name.c_str());
+    file_time now = current_makefile_time(file);
+    if (now != time_missing && now != saved) outcome.remade = true;
+  } else if (!missing_ok) {
+    if (link->changed & rf_search_dirs) {
+      report_error("Included makefile `%s' was not found.", file->name.c_str());
+    } else {
+      report_error("Makefile `%s' was not found", file->name.c_str());
+      outcome.failed = true;
+    }
+  }
+}
+
+[[noreturn]] void re_execute(char** argv);
+
+void remake_makefiles(char** argv) {
+  if (switches.debug) std::printf("Updating makefiles....\n");
+  drop_looping_makefiles();
+  set_makeflags(true, true);
+  int status = update_goals(makefile_list, true);
+  if (status == -1) return;
+  if (status == 0) re_execute(argv);
+  if (status != 2) report_fatal("BOGUS_UPDATE_STATUS");
+  remake_outcome outcome;
+  std::size_t index = 0;
+  for (const dep_link* link = makefile_list; link != nullptr; link = link->next, ++index)
+    judge_makefile(link, makefile_mtimes[index], outcome);
+  if (outcome.remade) re_execute(argv);
+  if (outcome.failed) finish_and_exit(2);
+}
+
+// ---- Re-execution ------------------------------------------------------------
+
+// "-f" arguments name the makefiles as read, so that a makefile read from
+// standard input reaches the new run under its temporary name.
+std::vector<std::string> rewritten_arguments(char** argv) {
+  std::vector<std::string> args;
+  for (char** arg = argv; *arg != nullptr; ++arg) args.emplace_back(*arg);
+  if (args.empty()) args.emplace_back("");
+  std::size_t next_makefile = 0;
+  for (std::size_t i = 1; i < args.size() && next_makefile < switches.makefiles.size(); ++i) {
+    if (args[i].compare(0, 2, "-f") != 0) continue;
+    if (args[i] == "-f") {
+      if (i + 1 < args.size()) args[++i] = switches.makefiles[next_makefile++];
+    } else {
+      args[i] = "-f" + switches.makefiles[next_makefile++];
+    }
+  }
+  for (const dep_link* link = makefile_list; link != nullptr; link = link->next)
+    if (link->file->is_updated) args.push_back("-o" + link->file->name);
+  return args;
+}
+
+std::vector<std::string> re_execution_environment() {
+  std::vector<std::string> environment = process_environment();
+  for (std::string& entry : environment) {
+    if (entry.compare(0, 10, "MAKELEVEL=") != 0) continue;
+    entry = "MAKELEVEL=" + std::to_string(make_level);
+    break;
+  }
+  return environment;
+}
+
+int wait_for(pid_t pid) {
+  int status = 0;
+  while (true) {
+    pid_t ended = platform().wait_for_child(&status, true);
+    if (ended == pid) break;
+    if (ended < 0 && errno != EINTR) return 2;
+  }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 2;
+}
+
+[[noreturn]] void re_execute(char** argv) {
+  remove_intermediate_files(false);
+  if (switches.print_database) print_database();
+  announce_directory(false);
+  std::vector<std::string> args = rewritten_arguments(argv);
+  if (!switches.directories.empty()) {
+    if (!have_starting_directory) report_fatal("Couldn't change back to original directory.");
+    if (platform().change_directory(starting_directory) != 0) {
+      report_system_error("chdir", "");
+      report_fatal("Couldn't change back to original directory.");
+    }
+  }
+  std::vector<std::string> environment = re_execution_environment();
+  if (switches.debug) {
+    std::printf("Re-executing:");
+    for (const std::string& arg : args) std::printf(" %s", arg.c_str());
+    std::printf("\n");
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  pid_t pid = spawn_program(args, &environment);
+  if (pid < 0) report_system_fatal(args[0].c_str());
+  int status = wait_for(pid);
+  // The copy of a makefile read from standard input was kept for the new run.
+  if (!stdin_makefile_name.empty()) platform().unlink_file(stdin_makefile_name);
+  exit_process(status);
+}
+
+// ---- Goals -------------------------------------------------------------------
+
+// Whether any makefile asked for exists (the default names are listed even
+// when none of them does).
+bool any_makefile_exists() {
+  for (const dep_link* link = makefile_list; link != nullptr; link = link->next)
+    if (platform().stat_file(link->file->name).exists) return true;
+  return false;
+}
+
+int update_the_goals() {
+  if (goal_list == nullptr && default_goal_record != nullptr)
+    goal_list = new_dep_link(std::string(), default_goal_record);
+  if (goal_list == nullptr) {
+    if (!any_makefile_exists()) report_fatal("No targets specified and no makefile found");
+    report_fatal("No targets");
+  }
+  if (switches.debug) std::printf("Updating goal targets....\n");
+  int status = update_goals(goal_list, false);
+  return status < 0 ? 0 : status;
+}
+
+// Steps up to the reading of the makefiles.
+void start_up(int argc, char** argv, char** envp) {
+  default_goal_record = nullptr;
+  current_makefile_name = nullptr;
+  current_line_counter = nullptr;
+  init_signal_names();
+  startup_signal_mask();
+  install_memory_exhaustion_handler();
+  install_fatal_signal_handlers();
+  std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
+  std::string first_argument = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  set_program_name(first_argument);
+  read_starting_directory();
+  import_environment(envp);
+  parse_switch_variable("MAKEFLAGS");
+  std::vector<std::string> args(argv, argv + argc);
+  if (args.empty()) args.emplace_back("");
+  parse_switches(args, false);
+  if (switches.version || switches.print_database || switches.debug) print_version_banner();
+  if (switches.version) finish_and_exit(0);
+  define_make_command(first_argument);
+  define_command_line_overrides();
+  change_directories();
+  read_make_level();
+  choose_print_directory();
+  build_include_dirs(switches.include_dirs);
+  read_current_directory();
+  read_stdin_makefiles();
+  install_other_signal_handlers();
+}
+
+}  // namespace
+
+// Layout: start_up runs the steps before reading; then the built-in rule base
+// and variables, the makefiles, the second MAKEFLAGS pass, rule preparation,
+// -o/-W, remaking the makefiles (which may re-execute), and the goals.
+int run_main(int argc, char** argv, char** envp) {
+  start_up(argc, argv, envp);
+  install_suffix_list();
+  install_builtin_suffix_rules();
+  define_startup_variables();
+  set_makeflags(false, false);
+  define_builtin_variables();
+  dot_default_file = enter_file_record(".DEFAULT");
+  makefile_list = load_all_makefiles(switches.makefiles);
+  parse_switch_variable("MAKEFLAGS");
+  set_makeflags(true, false);
+  prepare_rules();
+  mark_old_and_new_files();
+  if (makefile_list != nullptr) remake_makefiles(argv);
+  set_makeflags(true, false);
+  int status = update_the_goals();
+  if (future_time_warned)
+    report_error("*** Warning:  Clock skew detected.  Your build may be incomplete.");
+  finish_and_exit(status);
+}
+
+void finish_and_exit(int status) {
+  if (exiting) exit_process(status);
+  exiting = true;
+  if (switches.version) print_version_banner();
+  remove_intermediate_files(false);
+  for (bool first = true; slots_in_use > 0; first = false) reap_jobs(true, first && status != 0);
+  if (switches.print_database) print_database();
+  announce_directory(false);
+  if (have_starting_directory) platform().change_directory(starting_directory);
+  exit_process(status);
+}
+
+void announce_directory(bool entering) {
+  if (!switches.print_directory || entering == directory_announced) return;
+  directory_announced = entering;
+  std::string line = switches.print_database ? "# " : "";
+  line += program_name;
+  if (make_level > 0) line += "[" + std::to_string(make_level) + "]";
+  line += entering ? ": Entering " : ": Leaving ";
+  if (have_current_directory)
+    line += "directory `" + current_directory_text + "'\n";
+  else
+    line += "an unknown directory\n";
+  report_text(false, line);
+}
+
+void print_version_banner() {
+  if (version_printed) return;
+  version_printed = true;
+  static const char* const lines[] = {
+      ", by the QUB Make developers.",
+      "Copyright (C) 2026 the QUB Make developers.",
+      "QUB Make is free software; see its source for the copying conditions.",
+      "You may give copies of it to others under those conditions.",
+      "There is NO warranty; not even for MERCHANTABILITY or FITNESS FOR A",
+      "PARTICULAR PURPOSE.",
+      "",
+      "Report problems with QUB Make to <bug-qub-make@example.org>.",
+      "",
+  };
+  std::string prefix = switches.print_database ? "# " : "";
+  std::string text = prefix + "QUB Make version " + make_version_text;
+  for (const char* line : lines) {
+    if (line != lines[0]) text += prefix;
+    text.append(line).append("\n");
+  }
+  report_text(false, text);
+}
+
+void print_database() {
+  std::time_t now = static_cast<std::time_t>(platform().current_time());
+  std::printf("\n# Make data base, printed on %s", std::ctime(&now));
+  print_variables_section();
+  print_directory_database();
+  print_pattern_rules();
+  print_file_table();
+  print_search_paths();
+  now = static_cast<std::time_t>(platform().current_time());
+  std::printf("\n# Finished Make data base on %s\n", std::ctime(&now));
+  std::fflush(stdout);
+}
+
+file_record* enter_command_line_name(std::string_view name) {
+  if (name.empty()) report_fatal("empty string invalid as file name");
+  std::string text(name);
+  std::string expanded;
+  if (text[0] == '~' && expand_tilde(text, expanded)) text = expanded;
+  // Leading "./" pairs go, with the slashes after them, unless nothing would
+  // be left: a name of only "./" and slashes becomes "./".
+  std::size_t start = 0;
+  while (text.compare(start, 2, "./") == 0) {
+    std::size_t next = start + 2;
+    while (next < text.size() && text[next] == '/') ++next;
+    if (next == text.size()) return enter_file_record("./");
+    start = next;
+  }
+  return enter_file_record(text.substr(start));
+}
+
+void toggle_debug(int) { switches.debug = !switches.debug; }

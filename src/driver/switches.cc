@@ -1,16 +1,484 @@
-// Switches and MAKEFLAGS (being written).
+// Switches and MAKEFLAGS. One table drives the four jobs: parsing the command
+// line and MAKEFLAGS, the usage text, which switches MAKEFLAGS may set, and
+// the MAKEFLAGS/MFLAGS texts handed to recursive runs.
 #include "driver/switches.h"
 
+#include <array>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "driver/diagnostics.h"
 #include "driver/driver.h"
+#include "driver/text_utils.h"
+#include "support/long_options.h"
+#include "targets/file.h"
+#include "variables/expand.h"
+#include "variables/variable.h"
 
 switch_values switches;
 bool posix_mode = false;
 dep_link* goal_list = nullptr;
 std::vector<variable_record*> command_line_definitions;
 
-void parse_switches(const std::vector<std::string>&, bool) {}
-void parse_switch_variable(const char*) {}
-void set_makeflags(bool, bool) {}
-void define_command_line_overrides() {}
-void print_usage_and_exit(bool bad) { finish_and_exit(bad ? 2 : 0); }
-void quote_word(std::string& out, std::string_view text, bool) { out += text; }
+namespace {
+
+enum switch_kind { sk_flag, sk_flag_off, sk_text_list, sk_positive_int, sk_float, sk_ignored };
+
+enum passing_bits { from_environment = 1, to_makeflags = 2, not_when_remaking = 4 };
+
+// Codes of the switches that exist only in long form.
+constexpr int code_no_print_directory = 2;
+constexpr int code_warn_undefined = 3;
+
+// One switch. Exactly one of the member pointers is set for the kinds that
+// hold a value; numbers use `value_without_argument`/`default_value`.
+struct switch_record {
+  int letter;
+  switch_kind kind;
+  int switch_values::*flag = nullptr;
+  std::vector<std::string> switch_values::*list = nullptr;
+  unsigned switch_values::*count = nullptr;
+  double switch_values::*number = nullptr;
+  int passing = 0;
+  std::optional<double> value_without_argument;
+  std::optional<double> default_value;
+  const char* long_name = nullptr;
+  const char* argument_name = nullptr;
+  const char* description = "";
+};
+
+using sv = switch_values;
+constexpr int env_and_flags = from_environment | to_makeflags;
+
+// The order is that of the usage text and, reversed, of the MAKEFLAGS text.
+const switch_record switch_table[] = {
+    {'b', sk_ignored, nullptr, nullptr, nullptr, nullptr, 0, {}, {}, nullptr, nullptr,
+     "Ignored for compatibility"},
+    {'C', sk_text_list, nullptr, &sv::directories, nullptr, nullptr, 0, {}, {}, "directory",
+     "DIRECTORY", "Change to DIRECTORY before doing anything"},
+    {'d', sk_flag, &sv::debug, nullptr, nullptr, nullptr, env_and_flags, {}, {}, "debug", nullptr,
+     "Print lots of debugging information"},
+    {'e', sk_flag, &sv::environment_overrides, nullptr, nullptr, nullptr, env_and_flags, {}, {},
+     "environment-overrides", nullptr, "Environment variables override makefiles"},
+    {'f', sk_text_list, nullptr, &sv::makefiles, nullptr, nullptr, 0, {}, {}, "file", "FILE",
+     "Read FILE as a makefile"},
+    {'h', sk_flag, &sv::help, nullptr, nullptr, nullptr, 0, {}, {}, "help", nullptr,
+     "Print this message and exit"},
+    {'i', sk_flag, &sv::ignore_errors, nullptr, nullptr, nullptr, env_and_flags, {}, {},
+     "ignore-errors", nullptr, "Ignore errors from commands"},
+    {'I', sk_text_list, nullptr, &sv::include_dirs, nullptr, nullptr, env_and_flags, {}, {},
+     "include-dir", "DIRECTORY", "Search DIRECTORY for included makefiles"},
+    {'j', sk_positive_int, nullptr, nullptr, &sv::max_jobs, nullptr, env_and_flags, 0.0, 1.0,
+     "jobs", "N", "Allow N jobs at once; infinite jobs with no arg"},
+    {'k', sk_flag, &sv::keep_going, nullptr, nullptr, nullptr, env_and_flags, {}, 0.0,
+     "keep-going", nullptr, "Keep going when some targets can't be made"},
+    {'l', sk_float, nullptr, nullptr, nullptr, &sv::max_load, env_and_flags, -1.0, -1.0,
+     "load-average", "N", "Don't start multiple jobs unless load is below N"},
+    {'m', sk_ignored, nullptr, nullptr, nullptr, nullptr, 0, {}, {}, nullptr, nullptr, "-b"},
+    {'n', sk_flag, &sv::just_print, nullptr, nullptr, nullptr, env_and_flags | not_when_remaking,
+     {}, {}, "just-print", nullptr, "Don't actually run any commands; just print them"},
+    {'o', sk_text_list, nullptr, &sv::old_files, nullptr, nullptr, 0, {}, {}, "old-file", "FILE",
+     "Consider FILE to be very old and don't remake it"},
+    {'p', sk_flag, &sv::print_database, nullptr, nullptr, nullptr, env_and_flags, {}, {},
+     "print-data-base", nullptr, "Print make's internal database"},
+    {'q', sk_flag, &sv::question, nullptr, nullptr, nullptr, env_and_flags | not_when_remaking, {},
+     {}, "question", nullptr, "Run no commands; exit status says if up to date"},
+    {'r', sk_flag, &sv::no_builtin_rules, nullptr, nullptr, nullptr, env_and_flags, {}, {},
+     "no-builtin-rules", nullptr, "Disable the built-in implicit rules"},
+    {'s', sk_flag, &sv::silent, nullptr, nullptr, nullptr, env_and_flags, {}, {}, "silent",
+     nullptr, "Don't echo commands"},
+    {'S', sk_flag_off, &sv::keep_going, nullptr, nullptr, nullptr, env_and_flags, {}, 0.0,
+     "no-keep-going", nullptr, "Turns off -k"},
+    {'t', sk_flag, &sv::touch, nullptr, nullptr, nullptr, env_and_flags | not_when_remaking, {},
+     {}, "touch", nullptr, "Touch targets instead of remaking them"},
+    {'v', sk_flag, &sv::version, nullptr, nullptr, nullptr, env_and_flags, {}, {}, "version",
+     nullptr, "Print the version number of make and exit"},
+    {'w', sk_flag, &sv::print_directory, nullptr, nullptr, nullptr, env_and_flags, {}, {},
+     "print-directory", nullptr, "Print the current directory"},
+    {code_no_print_directory, sk_flag, &sv::no_print_directory, nullptr, nullptr, nullptr,
+     env_and_flags, {}, {}, "no-print-directory", nullptr,
+     "Turn off -w, even if it was turned on implicitly"},
+    {'W', sk_text_list, nullptr, &sv::new_files, nullptr, nullptr, 0, {}, {}, "what-if", "FILE",
+     "Consider FILE to be infinitely new"},
+    {code_warn_undefined, sk_flag, &sv::warn_undefined_variables, nullptr, nullptr, nullptr,
+     env_and_flags, {}, {}, "warn-undefined-variables", nullptr,
+     "Warn when an undefined variable is referenced"},
+};
+
+struct switch_alias {
+  const char* name;
+  argument_kind argument;
+  int letter;
+};
+
+// Further long names; their order is where they appear in the usage text.
+const switch_alias alias_table[] = {
+    {"quiet", argument_kind::none, 's'},          {"stop", argument_kind::none, 'S'},
+    {"new-file", argument_kind::required, 'W'},   {"assume-new", argument_kind::required, 'W'},
+    {"assume-old", argument_kind::required, 'o'}, {"max-load", argument_kind::optional, 'l'},
+    {"dry-run", argument_kind::none, 'n'},        {"recon", argument_kind::none, 'n'},
+    {"makefile", argument_kind::required, 'f'},
+};
+
+bool has_alphanumeric_letter(const switch_record& record) {
+  return std::isalnum(static_cast<unsigned char>(record.letter)) != 0;
+}
+
+argument_kind argument_of(const switch_record& record) {
+  switch (record.kind) {
+    case sk_flag:
+    case sk_flag_off:
+    case sk_ignored:
+      return argument_kind::none;
+    default:
+      return record.value_without_argument ? argument_kind::optional : argument_kind::required;
+  }
+}
+
+struct option_tables {
+  std::string short_options = "-";
+  std::vector<long_option> long_options;
+  std::array<const switch_record*, 256> by_code{};
+};
+
+const option_tables& build_option_tables() {
+  static const option_tables tables = [] {
+    option_tables built;
+    for (const switch_record& record : switch_table) {
+      argument_kind argument = argument_of(record);
+      built.by_code[static_cast<unsigned char>(record.letter)] = &record;
+      if (has_alphanumeric_letter(record)) {
+        built.short_options += static_cast<char>(record.letter);
+        if (argument != argument_kind::none) built.short_options += ':';
+        if (argument == argument_kind::optional) built.short_options += ':';
+      }
+      if (record.long_name != nullptr)
+        built.long_options.push_back({record.long_name, argument, record.letter});
+    }
+    for (const switch_alias& alias : alias_table)
+      built.long_options.push_back({alias.name, alias.argument, alias.letter});
+    return built;
+  }();
+  return tables;
+}
+
+bool starts_with_digit(const std::vector<std::string>& args, std::size_t index, bool dot_too) {
+  if (index >= args.size() || args[index].empty()) return false;
+  char first = args[index][0];
+  return std::isdigit(static_cast<unsigned char>(first)) != 0 || (dot_too && first == '.');
+}
+
+// Appends a goal to goal_list and its name to MAKECMDGOALS.
+void add_goal(std::string_view word) {
+  file_record* file = enter_command_line_name(word);
+  file->command_line_target = true;
+  // The last link appended, so that a long goal list is built in linear time.
+  static dep_link* last_goal = nullptr;
+  if (goal_list == nullptr) last_goal = nullptr;
+  while (last_goal != nullptr && last_goal->next != nullptr) last_goal = last_goal->next;
+  dep_link* link = new_dep_link(std::string(), file);
+  (last_goal != nullptr ? last_goal->next : goal_list) = link;
+  last_goal = link;
+  std::string goals;
+  if (const variable_record* old = find_variable("MAKECMDGOALS")) goals = old->value + " ";
+  goals += file->name;
+  set_variable("MAKECMDGOALS", goals, origin_default, false);
+}
+
+void take_argument(const std::string& word, bool environment) {
+  if (word == "-") return;
+  if (variable_record* defined = parse_assignment(nullptr, 0, word, origin_command_line)) {
+    command_line_definitions.insert(command_line_definitions.begin(), defined);
+    return;
+  }
+  if (!environment) add_goal(word);
+}
+
+// Stores a -j value; false when it is not a positive number.
+bool store_positive_int(const switch_record& record, option_parser& parser,
+                        const std::vector<std::string>& args, bool environment) {
+  if (!parser.has_argument && starts_with_digit(args, parser.next_index, false)) {
+    parser.argument = args[parser.next_index++];
+    parser.has_argument = true;
+  }
+  if (!parser.has_argument) {
+    switches.*record.count = static_cast<unsigned>(*record.value_without_argument);
+    return true;
+  }
+  int value = std::atoi(parser.argument.c_str());
+  if (value <= 0) {
+    if (!environment)
+      report_error("the `-%c' option requires a positive integral argument", record.letter);
+    return false;
+  }
+  switches.*record.count = static_cast<unsigned>(value);
+  return true;
+}
+
+void store_float(const switch_record& record, option_parser& parser,
+                 const std::vector<std::string>& args) {
+  if (!parser.has_argument && starts_with_digit(args, parser.next_index, true)) {
+    parser.argument = args[parser.next_index++];
+    parser.has_argument = true;
+  }
+  switches.*record.number =
+      parser.has_argument ? std::strtod(parser.argument.c_str(), nullptr) : *record.value_without_argument;
+}
+
+// Applies one recognised switch; false when its argument is bad.
+bool apply_switch(const switch_record& record, option_parser& parser,
+                  const std::vector<std::string>& args, bool environment) {
+  if (environment && (record.passing & from_environment) == 0) return true;
+  switch (record.kind) {
+    case sk_flag:
+      switches.*record.flag = 1;
+      return true;
+    case sk_flag_off:
+      switches.*record.flag = 0;
+      return true;
+    case sk_text_list:
+      (switches.*record.list).push_back(parser.argument);
+      return true;
+    case sk_positive_int:
+      return store_positive_int(record, parser, args, environment);
+    case sk_float:
+      store_float(record, parser, args);
+      return true;
+    case sk_ignored:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace
+
+void parse_switches(const std::vector<std::string>& args, bool from_environment) {
+  const option_tables& tables = build_option_tables();
+  option_parser parser(args, tables.short_options, tables.long_options, !from_environment);
+  bool bad = false;
+  while (true) {
+    int code = parser.next_option();
+    if (code == option_parser::end_of_options) break;
+    if (code == option_parser::non_option) {
+      take_argument(parser.argument, from_environment);
+    } else if (code == option_parser::bad_option) {
+      bad = true;
+    } else if (const switch_record* record = tables.by_code[static_cast<unsigned char>(code)]) {
+      if (!apply_switch(*record, parser, args, from_environment)) bad = true;
+    }
+  }
+  for (std::size_t i = parser.next_index; i < args.size(); ++i) take_argument(args[i], from_environment);
+  if (!from_environment && (bad || switches.help)) print_usage_and_exit(bad);
+}
+
+namespace {
+
+// Splits at blanks; a backslash makes the next character part of the word.
+std::vector<std::string> split_escaped_words(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t pos = skip_blanks(text);
+  while (pos < text.size()) {
+    std::string word;
+    while (pos < text.size() && !is_blank(text[pos])) {
+      if (text[pos] == '\\' && pos + 1 < text.size()) ++pos;
+      word += text[pos++];
+    }
+    words.push_back(std::move(word));
+    pos = skip_blanks(text, pos);
+  }
+  return words;
+}
+
+}  // namespace
+
+void parse_switch_variable(const char* name) {
+  std::string reference = std::string("$(") + name + ")";
+  std::string value(expand_text(reference));
+  std::vector<std::string> words = split_escaped_words(value);
+  if (words.empty()) return;
+  if (words[0][0] != '-' && words[0].find('=') == std::string::npos) words[0].insert(0, "-");
+  words.insert(words.begin(), std::string());
+  parse_switches(words, true);
+}
+
+namespace {
+
+// One collected MAKEFLAGS entry: the switch and its argument, if any.
+struct flag_entry {
+  const switch_record* record;
+  std::optional<std::string> argument;
+};
+
+void collect_number(std::vector<flag_entry>& group, const switch_record& record, double value) {
+  if (record.default_value && *record.default_value == value) return;
+  if (record.value_without_argument && *record.value_without_argument == value) {
+    group.push_back({&record, std::string()});
+    return;
+  }
+  char text[64];
+  if (record.kind == sk_float)
+    std::snprintf(text, sizeof text, "%g", value);
+  else  // an explicit job count reaches recursive runs as a count of one
+    std::snprintf(text, sizeof text, "%u", record.letter == 'j' ? 1u : static_cast<unsigned>(value));
+  group.push_back({&record, std::string(text)});
+}
+
+// The entries one switch contributes, in list order.
+std::vector<flag_entry> collect_switch(const switch_record& record, bool full) {
+  std::vector<flag_entry> group;
+  switch (record.kind) {
+    case sk_flag:
+    case sk_flag_off: {
+      int value = switches.*record.flag;
+      bool wanted = record.kind == sk_flag ? value != 0 : value == 0;
+      if (wanted && !(record.default_value && *record.default_value == value))
+        group.push_back({&record, std::nullopt});
+      break;
+    }
+    case sk_text_list:
+      if (full)
+        for (const std::string& text : switches.*record.list) group.push_back({&record, text});
+      break;
+    case sk_positive_int:
+      if (full) collect_number(group, record, switches.*record.count);
+      break;
+    case sk_float:
+      if (full) collect_number(group, record, switches.*record.number);
+      break;
+    case sk_ignored:
+      break;
+  }
+  return group;
+}
+
+std::vector<flag_entry> collect_flag_entries(bool full, bool remaking_makefiles) {
+  std::vector<flag_entry> entries;
+  for (const switch_record& record : switch_table) {
+    if ((record.passing & to_makeflags) == 0) continue;
+    if (remaking_makefiles && (record.passing & not_when_remaking) != 0) continue;
+    std::vector<flag_entry> group = collect_switch(record, full);
+    entries.insert(entries.begin(), group.begin(), group.end());
+  }
+  return entries;
+}
+
+std::string flag_text(const std::vector<flag_entry>& entries) {
+  if (entries.empty()) return std::string();
+  std::string text = "-";
+  for (const flag_entry& entry : entries) {
+    bool letter = has_alphanumeric_letter(*entry.record);
+    if (letter)
+      text += static_cast<char>(entry.record->letter);
+    else
+      text.append("-").append(entry.record->long_name);
+    if (entry.argument && !entry.argument->empty()) {
+      text += letter ? ' ' : '=';
+      quote_word(text, *entry.argument, true);
+      text += " -";
+    } else if (entry.argument || !letter) {
+      text += " -";
+    }
+  }
+  if (text.size() >= 2 && text.compare(text.size() - 2, 2, " -") == 0) text.resize(text.size() - 2);
+  return text;
+}
+
+}  // namespace
+
+void set_makeflags(bool full, bool remaking_makefiles) {
+  std::string flags = flag_text(collect_flag_entries(full, remaking_makefiles));
+  set_variable("MFLAGS", flags, origin_environment, true);
+  if (full && !command_line_definitions.empty()) {
+    const char* reference = posix_mode ? "$(-*-command-variables-*-)" : "$(MAKEOVERRIDES)";
+    if (!flags.empty()) flags += " -- ";
+    flags += reference;
+  }
+  if (flags.size() >= 2 && flags[0] == '-' && flags[1] != '-') flags.erase(0, 1);
+  variable_record* makeflags = set_variable("MAKEFLAGS", flags, origin_file, true);
+  if (!full && makeflags != nullptr) makeflags->export_state = export_yes;
+}
+
+void define_command_line_overrides() {
+  if (command_line_definitions.empty()) return;
+  std::string text;
+  for (const variable_record* definition : command_line_definitions) {
+    if (!text.empty()) text += ' ';
+    quote_word(text, definition->name, false);
+    if (!definition->recursive) text += ':';
+    text += '=';
+    quote_word(text, definition->value, false);
+  }
+  set_variable("-*-command-variables-*-", text, origin_automatic, false);
+  set_variable("MAKEOVERRIDES", "${-*-command-variables-*-}", origin_environment, true);
+}
+
+void quote_word(std::string& out, std::string_view text, bool double_dollars) {
+  static constexpr std::string_view specials = "^;'\"*?[]$<>(){}|&~`\\ \t\r\n\f\v";
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t special = text.find_first_of(specials, start);
+    if (special == std::string_view::npos) special = text.size();
+    out.append(text, start, special - start);
+    if (special == text.size()) break;
+    out += '\\';
+    out += text[special];
+    if (double_dollars && text[special] == '$') out += '$';
+    start = special + 1;
+  }
+}
+
+namespace {
+
+// The usage entry of one switch: its letter, long name, aliases and the
+// switches shown with it.
+std::string usage_entry(std::size_t index) {
+  const switch_record& record = switch_table[index];
+  argument_kind argument = argument_of(record);
+  std::string long_arg, short_arg;
+  if (argument == argument_kind::required) {
+    long_arg = std::string("=") + record.argument_name;
+    short_arg = std::string(" ") + record.argument_name;
+  } else if (argument == argument_kind::optional) {
+    long_arg = std::string("[=") + record.argument_name + "]";
+    short_arg = std::string(" [") + record.argument_name + "]";
+  }
+  std::string entry;
+  bool letter = has_alphanumeric_letter(record);
+  if (letter) entry.append("  -").append(1, static_cast<char>(record.letter)).append(short_arg);
+  if (record.long_name != nullptr)
+    entry.append(letter ? ", " : "  ").append("--").append(record.long_name).append(long_arg);
+  for (const switch_alias& alias : alias_table)
+    if (alias.letter == record.letter) entry.append(", --").append(alias.name).append(long_arg);
+  for (std::size_t later = index + 1; later < std::size(switch_table); ++later) {
+    const switch_record& other = switch_table[later];
+    if (other.description[0] != '-' || other.description[1] != record.letter) continue;
+    entry.append(", -").append(1, static_cast<char>(other.letter)).append(short_arg);
+    if (other.long_name != nullptr) entry.append(", --").append(other.long_name).append(long_arg);
+  }
+  return entry;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  std::string text = "Usage: " + program_name + " [options] [target] ...\nOptions:\n";
+  constexpr std::size_t description_column = 30;
+  for (std::size_t index = 0; index < std::size(switch_table); ++index) {
+    if (switch_table[index].description[0] == '-') continue;
+    std::string entry = usage_entry(index);
+    if (entry.size() > description_column - 2) {
+      text.append(entry).append("\n");
+      entry.clear();
+    }
+    entry.resize(description_column, ' ');
+    text.append(entry).append(switch_table[index].description).append(".\n");
+  }
+  return text;
+}
+
+void print_usage_and_exit(bool bad) {
+  print_version_banner();
+  report_text(bad, usage_text());
+  finish_and_exit(bad ? 2 : 0);
+}

@@ -53,6 +53,8 @@ void parse_switch_variable(const char* name);
 void set_makeflags(bool full, bool remaking_makefiles);
 // Defines -*-command-variables-*- and MAKEOVERRIDES from command_line_definitions.
 void define_command_line_overrides();
+// The usage text: "Usage: ...", "Options:" and one entry per switch.
+std::string usage_text();
 // Banner, usage text, then finish_and_exit(bad ? 2 : 0).
 [[noreturn]] void print_usage_and_exit(bool bad);
 // Appends text with shell-special characters backslash-quoted (and "$"

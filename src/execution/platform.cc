@@ -97,15 +97,25 @@ const sigset_t& startup_signal_mask() {
   return mask;
 }
 
-bool install_signal_handler(int signal_number, signal_handler handler) {
-  struct sigaction previous;
-  if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return false;
+void set_signal_handler(int signal_number, signal_handler handler) {
   struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no SA_RESTART: interrupted waits and reads come back with EINTR
   sigaction(signal_number, &action, nullptr);
+}
+
+bool install_signal_handler(int signal_number, signal_handler handler) {
+  struct sigaction previous;
+  if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return false;
+  set_signal_handler(signal_number, handler);
   return true;
+}
+
+std::vector<std::string> process_environment() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
+  return entries;
 }
 
 void block_signals(const sigset_t& set) {

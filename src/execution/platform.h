@@ -83,7 +83,14 @@ using signal_handler = void (*)(int);
 // Installs a handler (without SA_RESTART); returns false if the signal was
 // ignored at start-up (the handler is then not installed).
 bool install_signal_handler(int signal_number, signal_handler handler);
+// Installs a handler (without SA_RESTART) even when the signal was ignored at
+// start-up: for the child-exit signal, whose ignored state would make the
+// system reap children before the program could wait for them.
+void set_signal_handler(int signal_number, signal_handler handler);
 void block_signals(const sigset_t& set);
 void unblock_all_signals_now();
 // The signal mask the program started with (children get it back).
 const sigset_t& startup_signal_mask();
+
+// The program's own environment as NAME=value entries, in order.
+std::vector<std::string> process_environment();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 enum class argument_kind { none, required, optional };
@@ -32,6 +33,15 @@ struct option_parser {
   std::size_t next_index = 1;
 
  private:
+  int next_short_option();
+  int next_long_option();
+  // The option whose name is `name` exactly, else the one it is a prefix of;
+  // ambiguous when several prefixed options differ in code or argument.
+  const long_option* match_long_option(std::string_view name, bool& ambiguous) const;
+  void set_argument(std::string_view text);
+  void finish_word();
+  std::string program_word() const;
+
   const std::vector<std::string>& args_;
   std::string short_options_;
   std::vector<long_option> long_options_;
