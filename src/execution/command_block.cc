@@ -1,5 +1,9 @@
-// Command blocks: creating them, splitting them into lines, listing them.
+// Command blocks: creating a rule's block of command text, splitting it into
+// lines with their prefix flags, and listing it for the data base.
+#include <cstdio>
+
 #include "execution/commands.h"
+#include "driver/text_utils.h"
 
 command_block* new_command_block(const char* makefile, unsigned line, std::string text) {
   auto* block = new command_block;
@@ -7,5 +11,78 @@ command_block* new_command_block(const char* makefile, unsigned line, std::strin
   block->text = std::move(text);
   return block;
 }
-void split_command_lines(command_block*) {}
-void print_command_block(const command_block*) {}
+
+namespace {
+
+// End of the line starting at start: the first newline not escaped by an odd
+// run of backslashes, or the end of the text.
+std::size_t command_line_end(std::string_view text, std::size_t start) {
+  std::size_t pos = start;
+  while (true) {
+    pos = text.find('\n', pos);
+    if (pos == std::string_view::npos) return text.size();
+    std::size_t run = 0;
+    while (pos - run > start && text[pos - run - 1] == '\\') ++run;
+    if (run % 2 == 0) return pos;
+    ++pos;
+  }
+}
+
+std::uint8_t command_line_flags(std::string_view line) {
+  std::uint8_t flags = 0;
+  std::size_t i = 0;
+  for (; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '-') flags |= line_ignore_errors;
+    else if (c == '@') flags |= line_silent;
+    else if (c == '+') flags |= line_recursive;
+    else if (c != ' ' && c != '\t') break;
+  }
+  if ((flags & line_recursive) == 0) {
+    std::string_view rest = line.substr(i);
+    if (rest.find("$(MAKE)") != std::string_view::npos ||
+        rest.find("${MAKE}") != std::string_view::npos)
+      flags |= line_recursive;
+  }
+  return flags;
+}
+
+}  // namespace
+
+void split_command_lines(command_block* block) {
+  if (block == nullptr || block->split) return;
+  std::string_view text = block->text;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = command_line_end(text, pos);
+    block->lines.emplace_back(text.substr(pos, end - pos));
+    pos = end < text.size() ? end + 1 : end;
+  }
+  block->lines.shrink_to_fit();
+  block->line_flags.reserve(block->lines.size());
+  for (const std::string& line : block->lines) {
+    std::uint8_t flags = command_line_flags(line);
+    block->line_flags.push_back(flags);
+    if (flags & line_recursive) block->any_recursive = true;
+  }
+  block->split = true;
+}
+
+// Each line is printed after its leading white space; the loop mirrors the
+// listing format, which also prints a last tab line after a final newline.
+void print_command_block(const command_block* block) {
+  fputs("#  commands to execute", stdout);
+  if (block->position.name == nullptr)
+    fputs(" (built-in):\n", stdout);
+  else
+    printf(" (from `%s', line %u):\n", block->position.name, block->position.line);
+  std::string_view text = block->text;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    while (pos < text.size() && is_white(text[pos])) ++pos;
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    printf("\t%.*s\n", static_cast<int>(end - pos), text.data() + pos);
+    pos = end;
+  }
+}

@@ -1,13 +1,194 @@
 // Conditionals (ifdef, ifndef, ifeq, ifneq, else, endif) and define blocks.
 #include "reader/conditional.h"
 
+#include "driver/diagnostics.h"
+#include "driver/text_utils.h"
+#include "execution/platform.h"
+#include "reader/read.h"
+#include "variables/expand.h"
+
 static cond_stack top_level_conditionals;
 cond_stack* current_conditionals = &top_level_conditionals;
 
-conditional_answer handle_conditional(std::string_view, const char*, unsigned) {
-  return conditional_answer::invalid;
+namespace {
+
+using answer = conditional_answer;
+
+answer current_answer() {
+  for (unsigned char skip : current_conditionals->skip_flags)
+    if (skip) return answer::skip;
+  return answer::obey;
 }
-unsigned read_define_body(std::string_view, variable_origin, unsigned line_number, std::FILE*,
-                          const char*) {
-  return line_number;
+
+void report_extraneous_text(std::string_view word, const char* makefile, unsigned line) {
+  report_error_at(makefile, line, "Extraneous text after `%.*s' directive",
+                  static_cast<int>(word.size()), word.data());
+}
+
+answer handle_else_or_endif(std::string_view word, std::string_view operand,
+                            const char* makefile, unsigned line) {
+  if (!operand.empty()) report_extraneous_text(word, makefile, line);
+  cond_stack& stack = *current_conditionals;
+  if (stack.depth() == 0)
+    report_fatal_at(makefile, line, "extraneous `%.*s'", static_cast<int>(word.size()),
+                    word.data());
+  if (word == "endif") {
+    stack.skip_flags.pop_back();
+    stack.else_seen.pop_back();
+  } else {
+    if (stack.else_seen.back())
+      report_fatal_at(makefile, line, "only one `else' per conditional");
+    stack.skip_flags.back() = !stack.skip_flags.back();
+    stack.else_seen.back() = 1;
+  }
+  return current_answer();
+}
+
+// ifdef/ifndef: whether the line skips, or invalid for a second word.
+answer test_defined(bool negate, std::string_view operand) {
+  std::size_t end = word_end(operand);
+  if (skip_blanks(operand, end) < operand.size()) return answer::invalid;
+  bool defined = false;
+  if (end > 0) {
+    const variable_record* variable = find_variable(operand.substr(0, end));
+    defined = variable != nullptr && !variable->value.empty();
+  }
+  return defined != negate ? answer::obey : answer::skip;
+}
+
+// The two arguments of ifeq/ifneq and the text that follows them.
+struct comparison_arguments {
+  std::string_view first, second, rest;
+};
+
+bool parse_parenthesised(std::string_view operand, comparison_arguments& args) {
+  std::size_t pos = operand[0] == '(' ? 1 : 0;
+  if (pos >= operand.size()) return false;
+  std::size_t start = pos;
+  int depth = 0;
+  for (; pos < operand.size(); ++pos) {
+    char c = operand[pos];
+    if (c == '(') ++depth;
+    else if (c == ')') --depth;
+    else if (c == ',' && depth <= 0) break;
+  }
+  if (pos >= operand.size()) return false;
+  std::size_t first_end = pos;
+  while (first_end > start && is_blank(operand[first_end - 1])) --first_end;
+  args.first = operand.substr(start, first_end - start);
+  pos = skip_blanks(operand, pos + 1);
+  if (pos >= operand.size()) return false;
+  start = pos;
+  depth = 0;
+  for (; pos < operand.size(); ++pos) {
+    char c = operand[pos];
+    if (c == '(') ++depth;
+    else if (c == ')' && depth-- == 0) break;
+  }
+  if (pos >= operand.size()) return false;
+  args.second = operand.substr(start, pos - start);
+  args.rest = operand.substr(pos + 1);
+  return true;
+}
+
+bool is_quote(char c) { return c == '"' || c == '\''; }
+
+// One quoted argument starting at pos; pos ends after its closing quote.
+bool parse_quoted(std::string_view operand, std::size_t& pos, std::string_view& arg) {
+  if (pos >= operand.size() || !is_quote(operand[pos])) return false;
+  std::size_t close = operand.find(operand[pos], pos + 1);
+  if (close == std::string_view::npos) return false;
+  arg = operand.substr(pos + 1, close - pos - 1);
+  pos = close + 1;
+  return true;
+}
+
+bool parse_comparison(std::string_view operand, comparison_arguments& args) {
+  if (operand.empty()) return false;
+  if (operand[0] == '(' || operand[0] == ',') return parse_parenthesised(operand, args);
+  std::size_t pos = 0;
+  if (!parse_quoted(operand, pos, args.first)) return false;
+  pos = skip_blanks(operand, pos);
+  if (!parse_quoted(operand, pos, args.second)) return false;
+  args.rest = operand.substr(pos);
+  return true;
+}
+
+answer test_equal(std::string_view word, bool negate, std::string_view operand,
+                  const char* makefile, unsigned line) {
+  comparison_arguments args;
+  if (!parse_comparison(operand, args)) return answer::invalid;
+  if (skip_blanks(args.rest) < args.rest.size()) report_extraneous_text(word, makefile, line);
+  std::string first(expand_text(args.first));
+  bool equal = same_file_name(first, expand_text(args.second));
+  return equal != negate ? answer::obey : answer::skip;
+}
+
+answer open_conditional(std::string_view word, std::string_view operand, const char* makefile,
+                        unsigned line) {
+  cond_stack& stack = *current_conditionals;
+  bool outer_skips = current_answer() == answer::skip;
+  stack.skip_flags.push_back(1);
+  stack.else_seen.push_back(0);
+  if (outer_skips) return answer::skip;
+  answer result;
+  if (word == "ifdef" || word == "ifndef")
+    result = test_defined(word == "ifndef", operand);
+  else
+    result = test_equal(word, word == "ifneq", operand, makefile, line);
+  if (result == answer::invalid) return result;
+  stack.skip_flags.back() = result == answer::skip ? 1 : 0;
+  return current_answer();
+}
+
+// The text after the word "endef" on a line, or false when the line is not an
+// endef line.
+bool is_endef_line(std::string_view line, std::string_view& after) {
+  std::size_t pos = skip_blanks(line);
+  std::string_view rest = line.substr(pos);
+  if (rest.substr(0, 5) != "endef") return false;
+  if (rest.size() > 5 && !is_blank(rest[5])) return false;
+  after = rest.substr(5);
+  return true;
+}
+
+}  // namespace
+
+conditional_answer handle_conditional(std::string_view line, const char* makefile,
+                                      unsigned line_number) {
+  std::size_t end = 0;
+  while (end < line.size() && !is_white(line[end])) ++end;
+  std::string_view word = line.substr(0, end);
+  if (word == "else" || word == "endif")
+    return handle_else_or_endif(word, line.substr(skip_blanks(line, end)), makefile,
+                                line_number);
+  std::size_t start = end < line.size() ? end + 1 : end;
+  return open_conditional(word, line.substr(skip_blanks(line, start)), makefile, line_number);
+}
+
+unsigned read_define_body(std::string_view name, variable_origin origin, unsigned line_number,
+                          std::FILE* file, const char* makefile) {
+  std::string variable_name(expand_text(name));
+  std::string value;
+  std::string line;
+  unsigned newlines = 0;
+  while (true) {
+    line_number += newlines;
+    unsigned count = read_logical_line(line, file, makefile, line_number, newlines);
+    if (count == 0) break;
+    join_continued_lines(line);
+    std::string_view after;
+    if (is_endef_line(line, after)) {
+      std::string trailing(after);
+      cut_comment(trailing);
+      if (skip_blanks(trailing) < trailing.size())
+        report_error_at(makefile, line_number, "Extraneous text after `endef' directive");
+      if (!value.empty()) value.pop_back();
+      set_variable(variable_name, value, origin, true);
+      return line_number + newlines;
+    }
+    value += line;
+    value += '\n';
+  }
+  report_fatal_at(makefile, line_number, "missing `endef', unterminated `define'");
 }

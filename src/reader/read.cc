@@ -1,15 +1,484 @@
-// Makefile reading: makefiles line by line, directives, the include family.
+// Makefile reading: all makefiles of a run, one makefile line by line, the
+// directives (conditionals, define, override, export, unexport, vpath, the
+// include family), assignments and rule lines with their commands.
 #include "reader/read.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/diagnostics.h"
+#include "driver/driver.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/platform.h"
+#include "reader/conditional.h"
+#include "reader/rule_line.h"
 #include "targets/file.h"
+#include "update/dir_cache.h"
+#include "update/vpath.h"
+#include "variables/expand.h"
+#include "variables/startup.h"
+#include "variables/variable.h"
 
 std::vector<std::string> include_dirs;
 
-dep_link* load_all_makefiles(std::vector<std::string>&) { return nullptr; }
-bool load_makefile(std::string, int) { return false; }
-void build_include_dirs(const std::vector<std::string>&) {}
-unsigned next_logical_line(std::string& line, std::FILE*, const char*, unsigned) {
-  line.clear();
-  return 0;
+namespace {
+
+constexpr const char* default_makefile_names[] = {"QUBmakefile", "makefile", "Makefile"};
+
+// The state of one load_makefile call.
+struct reader_state {
+  const char* makefile = nullptr;  // interned name of the file record
+  std::FILE* file = nullptr;
+  int flags = 0;
+  unsigned line_number = 1;        // first physical line of the current line
+  unsigned newlines = 0;           // newlines the current line consumed
+  pending_rule rule;
+  bool skipping = false;
+  bool in_skipped_define = false;
+  bool no_target_rule = false;
+  std::string line;                // the line as read
+  std::string work;                // its working copy
+};
+
+// Reads one physical line (without its newline) appended to line; false at
+// the end of the file. had_newline tells whether a newline ended it.
+bool read_physical_line(std::string& line, std::FILE* file, const char* makefile,
+                        unsigned line_number, bool& had_newline) {
+  static char* buffer = nullptr;
+  static std::size_t capacity = 0;
+  ssize_t length = getline(&buffer, &capacity, file);
+  if (length < 0) {
+    if (std::ferror(file)) report_system_fatal(makefile);
+    return false;
+  }
+  std::size_t size = static_cast<std::size_t>(length);
+  had_newline = size > 0 && buffer[size - 1] == '\n';
+  if (had_newline) --size;
+  const void* nul = std::memchr(buffer, '\0', size);
+  if (nul != nullptr) {
+    report_error_at(makefile, line_number, "warning: NUL character seen; rest of line ignored");
+    line.append(buffer, static_cast<const char*>(nul) - buffer);
+    return true;
+  }
+  line.append(buffer, size);
+  return true;
 }
-void cut_comment(std::string&) {}
+
+std::size_t trailing_backslashes(std::string_view text, std::size_t from) {
+  std::size_t count = 0;
+  while (text.size() - count > from && text[text.size() - count - 1] == '\\') ++count;
+  return count;
+}
+
+void finish_pending_rule(reader_state& s) {
+  if (s.rule.pending())
+    store_rule(s.rule, s.makefile, s.line_number, (s.flags & rf_no_default_goal) == 0);
+  s.rule = pending_rule{};
+}
+
+// The finish after a directive or an assignment also forgets a ":" line.
+void finish_after_directive(reader_state& s) {
+  finish_pending_rule(s);
+  s.no_target_rule = false;
+}
+
+std::string_view after_blanks(std::string_view text) { return text.substr(skip_blanks(text)); }
+
+std::string_view trim_trailing_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+void read_define(reader_state& s, std::string_view name, variable_origin origin) {
+  unsigned next = read_define_body(trim_trailing_blanks(after_blanks(name)), origin,
+                                   s.line_number + s.newlines, s.file, s.makefile);
+  s.line_number = next;
+  s.newlines = 0;
+}
+
+bool opens_define(std::string_view text) {
+  return text.substr(0, 6) == "define" && (text.size() == 6 || is_blank(text[6]));
+}
+
+void handle_override(reader_state& s, std::string_view text) {
+  text = after_blanks(text);
+  if (opens_define(text)) {
+    if (s.skipping)
+      s.in_skipped_define = true;
+    else
+      read_define(s, text.substr(6), origin_override);
+    return;
+  }
+  if (s.skipping) return;
+  if (parse_assignment(s.makefile, s.line_number, text, origin_override) == nullptr)
+    report_error_at(s.makefile, s.line_number, "empty `override' directive");
+}
+
+// Each word names a variable (taken literally), defined empty if needed.
+void set_export_states(std::string_view text, export_state_value state) {
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(text, cursor, word)) {
+    variable_record* variable = find_variable(word);
+    if (variable == nullptr) variable = set_variable(word, "", origin_file, false);
+    if (variable != nullptr) variable->export_state = state;
+  }
+}
+
+void handle_export(reader_state& s, std::string_view text, bool exporting) {
+  text = after_blanks(text);
+  if (text.empty()) {
+    export_everything = exporting;
+  } else if (exporting) {
+    variable_record* variable = parse_assignment(s.makefile, s.line_number, text, origin_file);
+    if (variable != nullptr)
+      variable->export_state = export_yes;
+    else
+      set_export_states(text, export_yes);
+  } else {
+    set_export_states(text, export_no);
+  }
+  finish_after_directive(s);
+}
+
+void handle_vpath(reader_state& s, std::string_view text) {
+  std::string expanded(expand_text(text));
+  std::string_view view = expanded;
+  std::size_t cursor = 0;
+  std::string_view pattern;
+  next_word(view, cursor, pattern);
+  define_search_path(pattern, view.substr(skip_blanks(view, cursor)));
+  finish_after_directive(s);
+}
+
+void set_reading_position(const reader_state& s) {
+  current_makefile_name = s.makefile;
+  current_line_counter = &s.line_number;
+}
+
+void handle_include(reader_state& s, std::string_view word, std::string_view text) {
+  bool complain = word == "include";
+  std::string operand = expand_to_new_string(text);
+  if (skip_blanks(operand) >= operand.size()) {
+    report_error_at(s.makefile, s.line_number, "no file name for `%sinclude'",
+                    complain ? "" : "-");
+    return;
+  }
+  std::size_t cursor = 0;
+  std::vector<std::string> names =
+      expand_name_wildcards(split_name_list(operand, cursor, '\0', true));
+  finish_after_directive(s);
+  cond_stack fresh;
+  cond_stack* outer = current_conditionals;
+  current_conditionals = &fresh;
+  int flags = rf_search_dirs | rf_no_tilde | (complain ? 0 : rf_missing_ok);
+  for (const std::string& name : names) {
+    if (!load_makefile(name, flags) && complain)
+      report_error_at(s.makefile, s.line_number, "%s: %s", name.c_str(), std::strerror(errno));
+  }
+  current_conditionals = outer;
+  set_reading_position(s);
+}
+
+// Steps taken before the skipping test: conditionals, endef, define, override.
+bool handle_early_directive(reader_state& s, std::string_view word, std::string_view text,
+                            std::string_view after_word) {
+  if (!s.in_skipped_define &&
+      (word == "ifdef" || word == "ifndef" || word == "ifeq" || word == "ifneq" ||
+       word == "else" || word == "endif")) {
+    conditional_answer answer = handle_conditional(text, s.makefile, s.line_number);
+    if (answer == conditional_answer::invalid)
+      report_fatal_at(s.makefile, s.line_number, "invalid syntax in conditional");
+    s.skipping = answer == conditional_answer::skip;
+    return true;
+  }
+  if (word == "endef") {
+    if (!s.in_skipped_define) report_fatal_at(s.makefile, s.line_number, "extraneous `endef'");
+    s.in_skipped_define = false;
+    return true;
+  }
+  if (word == "define") {
+    if (s.skipping)
+      s.in_skipped_define = true;
+    else
+      read_define(s, after_word, origin_file);
+    return true;
+  }
+  if (word == "override") {
+    handle_override(s, after_word);
+    return true;
+  }
+  return false;
+}
+
+bool handle_late_directive(reader_state& s, std::string_view word, std::string_view after_word) {
+  if (word == "export" || word == "unexport") {
+    handle_export(s, after_word, word == "export");
+    return true;
+  }
+  if (word == "vpath") {
+    handle_vpath(s, after_word);
+    return true;
+  }
+  return false;
+}
+
+// A rule line, worked on as read: command text after an unquoted ";" is kept
+// unexpanded, a "#" ends the line, and the rest is expanded before parsing.
+void handle_rule_line(reader_state& s) {
+  finish_pending_rule(s);
+  std::string text = s.line;
+  std::string commands;
+  bool has_commands = false;
+  std::size_t stop = find_unquoted_char(text, ";#", false);
+  if (stop != no_position) {
+    if (text[stop] == ';') {
+      commands.assign(text, stop + 1);
+      has_commands = true;
+    }
+    text.resize(stop);
+  }
+  join_continued_lines(text);
+  std::string expanded(expand_text(text));
+  if (!has_commands) {
+    std::size_t semicolon = find_unquoted_char(expanded, ";", false);
+    if (semicolon != no_position) {
+      commands.assign(expanded, semicolon + 1);
+      has_commands = true;
+      expanded.resize(semicolon);
+    }
+  }
+  std::size_t start = skip_blanks(expanded);
+  if (start >= expanded.size()) {
+    if (has_commands) report_fatal_at(s.makefile, s.line_number, "missing rule before commands");
+    return;
+  }
+  if (expanded[start] == ':') {
+    s.no_target_rule = true;
+    return;
+  }
+  expanded.erase(0, start);
+  parse_rule_line(std::move(expanded), s.rule, s.makefile, s.line_number);
+  s.no_target_rule = false;
+  if (has_commands) {
+    s.rule.commands = std::move(commands);
+    s.rule.commands += '\n';
+    s.rule.commands_line = s.line_number;
+  }
+}
+
+// A TAB line while a rule is pending (or after a rule line without targets)
+// belongs to the rule; true when the line was taken that way.
+bool take_command_line(reader_state& s) {
+  if (s.line.empty() || s.line[0] != '\t') return false;
+  if (s.no_target_rule) return true;
+  if (!s.rule.pending()) return false;
+  if (s.skipping) return true;
+  if (s.rule.commands.empty()) s.rule.commands_line = s.line_number;
+  s.rule.commands += s.line;
+  s.rule.commands += '\n';
+  return true;
+}
+
+// Handling one line: command lines first, then the working copy's first word
+// picks a directive, an assignment, or a rule line, in that order.
+void handle_line(reader_state& s) {
+  if (take_command_line(s)) return;
+  s.work = s.line;
+  join_continued_lines(s.work);
+  cut_comment(s.work);
+  std::size_t start = 0;
+  while (start < s.work.size() && is_white(s.work[start])) ++start;
+  if (start >= s.work.size()) return;
+  std::string_view text = std::string_view(s.work).substr(start);
+  std::size_t end = 0;
+  while (end < text.size() && !is_white(text[end])) ++end;
+  std::string_view word = text.substr(0, end);
+  std::string_view after_word = text.substr(end);
+  std::size_t rest = end;
+  while (rest < text.size() && is_white(text[rest])) ++rest;
+  bool directives = text.substr(rest) != ":";
+  if (directives && handle_early_directive(s, word, text, after_word)) return;
+  if (s.skipping) return;
+  if (directives && handle_late_directive(s, word, after_word)) return;
+  if (word == "include" || word == "-include" || word == "sinclude") {
+    handle_include(s, word, after_word);
+    return;
+  }
+  if (parse_assignment(s.makefile, s.line_number, text, origin_file) != nullptr) {
+    finish_after_directive(s);
+    return;
+  }
+  if (s.line[0] == '\t')
+    report_fatal_at(s.makefile, s.line_number, "commands commence before first target");
+  handle_rule_line(s);
+}
+
+void read_all_lines(reader_state& s) {
+  while (true) {
+    s.line_number += s.newlines;
+    s.line.clear();
+    if (read_logical_line(s.line, s.file, s.makefile, s.line_number, s.newlines) == 0) break;
+    handle_line(s);
+  }
+  s.newlines = 0;
+}
+
+void trace_load(const std::string& name, int flags) {
+  printf("Reading makefile `%s'", name.c_str());
+  if (flags & rf_no_default_goal) fputs(" (no default goal)", stdout);
+  if (flags & rf_search_dirs) fputs(" (search path)", stdout);
+  if (flags & rf_missing_ok) fputs(" (don't care)", stdout);
+  if (flags & rf_no_tilde) fputs(" (no ~ expansion)", stdout);
+  fputs("...\n", stdout);
+}
+
+std::FILE* open_makefile(std::string& name, int flags, int& first_errno) {
+  std::FILE* file = std::fopen(name.c_str(), "re");
+  first_errno = errno;
+  if (file != nullptr || (flags & rf_search_dirs) == 0 || name.empty() || name[0] == '/')
+    return file;
+  for (const std::string& dir : include_dirs) {
+    std::string candidate = dir + "/" + name;
+    file = std::fopen(candidate.c_str(), "re");
+    if (file != nullptr) {
+      name = std::move(candidate);
+      return file;
+    }
+  }
+  return nullptr;
+}
+
+file_record* record_makefile(const std::string& name, int flags) {
+  file_record* record = find_file_record(name);
+  if (record == nullptr) {
+    record = enter_file_record(name);
+    if (flags & rf_missing_ok) record->missing_ok = true;
+  }
+  dep_link* link = new_dep_link("", record);
+  link->changed = flags;
+  link->next = makefile_list;
+  makefile_list = link;
+  return record;
+}
+
+bool is_directory(const std::string& name) { return platform().stat_file(name).is_directory; }
+
+void add_include_dir(std::string dir) {
+  if (!is_directory(dir)) return;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  include_dirs.push_back(std::move(dir));
+}
+
+}  // namespace
+
+unsigned read_logical_line(std::string& line, std::FILE* file, const char* makefile,
+                           unsigned line_number, unsigned& newlines) {
+  newlines = 0;
+  unsigned physical = 0;
+  bool had_newline = false;
+  while (true) {
+    std::size_t start = line.size();
+    if (!read_physical_line(line, file, makefile, line_number + newlines, had_newline)) break;
+    ++physical;
+    if (had_newline) ++newlines;
+    std::size_t backslashes = trailing_backslashes(line, start);
+    if (had_newline && backslashes % 2 == 1) {
+      line += '\n';
+      continue;
+    }
+    if (backslashes >= 2 && backslashes % 2 == 0) line.pop_back();
+    break;
+  }
+  return physical;
+}
+
+unsigned next_logical_line(std::string& line, std::FILE* file, const char* makefile,
+                           unsigned line_number) {
+  unsigned newlines = 0;
+  unsigned physical = read_logical_line(line, file, makefile, line_number, newlines);
+  return newlines > 0 || physical == 0 ? newlines : 1;
+}
+
+void cut_comment(std::string& line) {
+  std::size_t hash = find_unquoted_char(line, "#", false);
+  if (hash != no_position) line.resize(hash);
+}
+
+void build_include_dirs(const std::vector<std::string>& directories) {
+  include_dirs.clear();
+  for (const std::string& dir : directories) {
+    std::string expanded;
+    if (!dir.empty() && dir[0] == '~' && expand_tilde(dir, expanded))
+      add_include_dir(std::move(expanded));
+    else
+      add_include_dir(dir);
+  }
+  for (const char* dir : {"/usr/qub/include", "/usr/local/include", "/usr/include"})
+    add_include_dir(dir);
+}
+
+bool load_makefile(std::string name, int flags) {
+  if (switches.debug) trace_load(name, flags);
+  if ((flags & rf_no_tilde) == 0 && !name.empty() && name[0] == '~') {
+    std::string expanded;
+    if (expand_tilde(name, expanded)) name = std::move(expanded);
+  }
+  int first_errno = 0;
+  std::FILE* file = open_makefile(name, flags, first_errno);
+  file_record* record = record_makefile(name, flags);
+  if (file == nullptr) {
+    errno = first_errno;
+    return false;
+  }
+  reader_state s;
+  s.makefile = intern_text(record->name);
+  s.file = file;
+  s.flags = flags;
+  set_reading_position(s);
+  read_all_lines(s);
+  if (current_conditionals->depth() != 0)
+    report_fatal_at(s.makefile, s.line_number, "missing `endif'");
+  finish_pending_rule(s);
+  std::fclose(file);
+  current_makefile_name = nullptr;
+  current_line_counter = nullptr;
+  return true;
+}
+
+dep_link* load_all_makefiles(std::vector<std::string>& makefiles) {
+  if (switches.debug) puts("Reading makefiles...");
+  int saved_warn = switches.warn_undefined_variables;
+  switches.warn_undefined_variables = 0;
+  std::string extra = expand_to_new_string("$(MAKEFILES)");
+  switches.warn_undefined_variables = saved_warn;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(extra, cursor, word))
+    load_makefile(std::string(word), rf_no_default_goal | rf_search_dirs | rf_missing_ok);
+  if (!makefiles.empty()) {
+    for (std::string& name : makefiles) {
+      if (!load_makefile(name, 0)) report_system_error("", name.c_str());
+      name = makefile_list->file->name;
+    }
+    return makefile_list;
+  }
+  for (const char* name : default_makefile_names) {
+    if (!file_exists(name)) continue;
+    if (!load_makefile(name, 0)) report_system_error("", name);
+    return makefile_list;
+  }
+  dep_link** tail = &makefile_list;
+  while (*tail != nullptr) tail = &(*tail)->next;
+  for (const char* name : default_makefile_names) {
+    file_record* record = find_file_record(name);
+    if (record == nullptr) record = enter_file_record(name);
+    record->missing_ok = true;
+    *tail = new_dep_link("", record);
+    (*tail)->changed = rf_missing_ok;
+    tail = &(*tail)->next;
+  }
+  return makefile_list;
+}

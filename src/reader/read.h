@@ -25,5 +25,10 @@ void build_include_dirs(const std::vector<std::string>& directories);
 // Reads one logical line into line; returns the physical lines consumed (0 at end).
 unsigned next_logical_line(std::string& line, std::FILE* file, const char* makefile,
                            unsigned line_number);
+// next_logical_line that also tells the newlines consumed (a last line without
+// a newline is one physical line and no newline), so that the end of a file can
+// be located one past its last complete line.
+unsigned read_logical_line(std::string& line, std::FILE* file, const char* makefile,
+                           unsigned line_number, unsigned& newlines);
 // Cuts the line at its first unquoted "#".
 void cut_comment(std::string& line);

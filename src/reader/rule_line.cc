@@ -1,11 +1,365 @@
-// Rule lines and name lists.
+// Rule lines and name lists: parsing an expanded rule line into targets,
+// dependencies and a static pattern, recording the rule in the file table or
+// the pattern-rule list, and the name lists every file-name list goes through
+// ("./" stripping, archive-member groups, "~" and wildcard expansion).
 #include "reader/rule_line.h"
 
-#include "targets/file.h"
+#include <pwd.h>
+#include <unistd.h>
 
-void parse_rule_line(std::string, pending_rule&, const char*, unsigned) {}
-void store_rule(pending_rule& rule, const char*, unsigned, bool) { rule = pending_rule{}; }
-std::vector<std::string> split_name_list(std::string&, std::size_t&, char, bool) { return {}; }
-std::vector<std::string> expand_name_wildcards(std::vector<std::string> names) { return names; }
-dep_link* names_to_dep_chain(const std::vector<std::string>&) { return nullptr; }
-bool expand_tilde(std::string_view, std::string&) { return false; }
+#include <cstdlib>
+#include <optional>
+
+#include "driver/diagnostics.h"
+#include "driver/driver.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/commands.h"
+#include "execution/platform.h"
+#include "reader/builtin_rules.h"
+#include "targets/file.h"
+#include "targets/rule.h"
+#include "update/archive.h"
+#include "update/dir_cache.h"
+#include "variables/expand.h"
+
+namespace {
+
+// Position of the first ":" at or after pos not quoted by an odd run of
+// backslashes, or no_position. The text is not changed.
+std::size_t first_unquoted_colon(std::string_view text, std::size_t pos) {
+  for (pos = text.find(':', pos); pos != std::string_view::npos; pos = text.find(':', pos + 1)) {
+    std::size_t run = 0;
+    while (run < pos && text[pos - run - 1] == '\\') ++run;
+    if (run % 2 == 0) return pos;
+  }
+  return no_position;
+}
+
+void strip_dot_slash(std::string_view& word) {
+  while (word.size() > 2 && word[0] == '.' && word[1] == '/') {
+    std::size_t i = 2;
+    while (i < word.size() && word[i] == '/') ++i;
+    word.remove_prefix(i);
+  }
+  if (word.empty()) word = "./";
+}
+
+// "lib(a.o b.o)" written as several words becomes one word per member.
+void group_archive_members(std::vector<std::string>& words) {
+  std::vector<bool> removed(words.size(), false);
+  for (std::size_t close = 0; close < words.size(); ++close) {
+    const std::string& closing = words[close];
+    if (closing.empty() || closing.back() != ')' || closing.find('(') != std::string::npos)
+      continue;
+    std::size_t open = close;
+    while (open > 0 && words[open - 1].find('(') == std::string::npos) --open;
+    if (open == 0) continue;
+    --open;
+    if (words[open].front() == '(') continue;
+    std::size_t paren = words[open].find('(');
+    std::string prefix = words[open].substr(0, paren + 1);
+    if (paren + 1 == words[open].size())
+      removed[open] = true;
+    else
+      words[open] += ')';
+    for (std::size_t i = open + 1; i < close; ++i) words[i] = prefix + words[i] + ")";
+    if (closing == ")")
+      removed[close] = true;
+    else
+      words[close] = prefix + closing;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    if (!removed[i]) words[kept++] = std::move(words[i]);
+  words.resize(kept);
+}
+
+bool has_wildcard(std::string_view name) {
+  return name.find_first_of("*?[") != std::string_view::npos;
+}
+
+// One name's expansions, appended to out in the matcher's order.
+void expand_one_name(std::string name, std::vector<std::string>& out) {
+  if (!name.empty() && name[0] == '~') {
+    std::string home;
+    if (expand_tilde(name, home)) name = std::move(home);
+  }
+  if (is_archive_member_name(name)) {
+    std::string archive, member;
+    split_archive_member_name(name, &archive, &member);
+    std::vector<std::string> archives =
+        has_wildcard(archive) ? expand_wildcard(archive) : std::vector<std::string>{archive};
+    for (std::string& match : archives) {
+      std::vector<std::string> members;
+      if (has_wildcard(member)) members = expand_member_pattern(match, member);
+      if (members.empty())
+        out.push_back(match + "(" + member + ")");
+      else
+        for (std::string& m : members) out.push_back(std::move(m));
+    }
+    return;
+  }
+  if (!has_wildcard(name)) {
+    out.push_back(std::move(name));
+    return;
+  }
+  for (std::string& match : expand_wildcard(name)) out.push_back(std::move(match));
+}
+
+std::string user_home(const char* user) {
+  const passwd* entry = getpwnam(user);
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+// The home directory of "~": $(HOME), the environment's HOME, then the user
+// database entry of the login name (or of the real user without a login name).
+std::string own_home() {
+  int saved_warn = switches.warn_undefined_variables;
+  switches.warn_undefined_variables = 0;
+  std::string home = expand_to_new_string("$(HOME)");
+  switches.warn_undefined_variables = saved_warn;
+  if (!home.empty()) return home;
+  const char* env = std::getenv("HOME");
+  if (env != nullptr && *env != '\0') return env;
+  const char* login = getlogin();
+  if (login != nullptr) return user_home(login);
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+}
+
+// The suffix list: the names of the dependencies of ".SUFFIXES".
+bool is_suffix_name(std::string_view name) {
+  for (const dep_link* d = suffixes_file->deps; d != nullptr; d = d->next) {
+    const std::string& s = dep_link_name(d);
+    if (!s.empty() && s[0] != '.' && same_file_name(name, s)) return true;
+  }
+  return false;
+}
+
+bool is_suffix_rule_name(std::string_view name) {
+  for (const dep_link* d2 = suffixes_file->deps; d2 != nullptr; d2 = d2->next) {
+    const std::string& s2 = dep_link_name(d2);
+    if (name.size() < s2.size() || !same_file_name(name.substr(0, s2.size()), s2)) continue;
+    std::string_view rest = name.substr(s2.size());
+    for (const dep_link* d1 = suffixes_file->deps; d1 != nullptr; d1 = d1->next)
+      if (same_file_name(rest, dep_link_name(d1))) return true;
+  }
+  return false;
+}
+
+bool may_be_default_goal(std::string_view name) {
+  if (name[0] == '.' && name.find('/') == std::string_view::npos) return false;
+  if (suffixes_file == nullptr) return true;
+  return !is_suffix_name(name) && !is_suffix_rule_name(name);
+}
+
+// Puts the rule's dependencies in front of the record's when the rule has
+// commands, after them otherwise.
+void attach_dependencies(file_record* file, dep_link* deps, bool has_commands) {
+  if (deps == nullptr) return;
+  if (file->deps == nullptr) {
+    file->deps = deps;
+    return;
+  }
+  dep_link* first = has_commands ? deps : file->deps;
+  dep_link* second = has_commands ? file->deps : deps;
+  dep_link* tail = first;
+  while (tail->next != nullptr) tail = tail->next;
+  tail->next = second;
+  file->deps = first;
+}
+
+// The rule's parts that store_rule works with for one target.
+struct rule_context {
+  const pending_rule& rule;
+  command_block* block;
+  const char* makefile;
+  unsigned line;
+};
+
+file_record* store_single_colon(const rule_context& context, std::string name, dep_link* deps,
+                                const std::optional<std::string>& stem) {
+  file_record* file = enter_file_record(std::move(name));
+  if (file->double_colon_head != nullptr)
+    report_fatal_at(context.makefile, context.line,
+                    "target file `%s' has both : and :: entries", file->name.c_str());
+  command_block* block = context.block;
+  if (block != nullptr && file->commands == block) {
+    report_error_at(context.makefile, context.line,
+                    "target `%s' given more than once in the same rule.", file->name.c_str());
+  } else if (block != nullptr && file->commands != nullptr && file->is_target) {
+    const makefile_position& old = file->commands->position;
+    report_error_at(block->position.name, block->position.line,
+                    "warning: overriding commands for target `%s'", file->name.c_str());
+    report_error_at(old.name, old.line, "warning: ignoring old commands for target `%s'",
+                    file->name.c_str());
+  }
+  file->is_target = true;
+  if (file == dot_default_file && deps == nullptr && block == nullptr) file->commands = nullptr;
+  if (block != nullptr) file->commands = block;
+  if (file == suffixes_file && deps == nullptr) {
+    free_dep_chain(file->deps);
+    file->deps = nullptr;
+  } else {
+    attach_dependencies(file, deps, block != nullptr);
+  }
+  if (stem) file->stem = stem;
+  return file;
+}
+
+file_record* store_double_colon(const rule_context& context, std::string name, dep_link* deps) {
+  const file_record* existing = find_file_record(name);
+  if (existing != nullptr && existing->is_target && existing->double_colon_head == nullptr)
+    report_fatal_at(context.makefile, context.line,
+                    "target file `%s' has both : and :: entries", existing->name.c_str());
+  file_record* file = enter_file_record(std::move(name));
+  if (file->double_colon_head == nullptr) file->double_colon_head = file;
+  file->is_target = true;
+  file->deps = deps;
+  file->commands = context.block;
+  return file;
+}
+
+// Gives each dependency with an unquoted "%" the stem in place of that "%".
+void substitute_stem(dep_link* deps, std::string_view stem) {
+  for (dep_link* d = deps; d != nullptr; d = d->next) {
+    std::size_t percent = find_unquoted_percent(d->name);
+    if (percent != no_position) d->name.replace(percent, 1, stem);
+  }
+}
+
+// Static pattern matching for one target: its dependencies (stem put in) and
+// its stem, or no dependencies and the whole name as stem when it does not match.
+dep_link* static_pattern_deps(const rule_context& context, const std::string& target,
+                              dep_link* deps, std::optional<std::string>& stem) {
+  const std::string& pattern = context.rule.target_pattern;
+  std::size_t percent = context.rule.pattern_percent;
+  if (!word_matches_pattern(pattern, percent, target)) {
+    report_error_at(context.makefile, context.line,
+                    "target `%s' doesn't match the target pattern", target.c_str());
+    free_dep_chain(deps);
+    stem = target;
+    return nullptr;
+  }
+  std::size_t suffix_length = pattern.size() - percent - 1;
+  stem = target.substr(percent, target.size() - percent - suffix_length);
+  substitute_stem(deps, *stem);
+  return deps;
+}
+
+void consider_default_goal(file_record* file, bool may_set_default_goal) {
+  if (default_goal_record != nullptr || !may_set_default_goal) return;
+  if (may_be_default_goal(file->name)) default_goal_record = file;
+}
+
+}  // namespace
+
+void parse_rule_line(std::string text, pending_rule& rule, const char* makefile, unsigned line) {
+  std::size_t cursor = 0;
+  rule.targets = expand_name_wildcards(split_name_list(text, cursor, ':', true));
+  if (cursor >= text.size()) report_fatal_at(makefile, line, "missing separator");
+  ++cursor;
+  if (cursor < text.size() && text[cursor] == ':') {
+    rule.double_colon = true;
+    ++cursor;
+  }
+  if (first_unquoted_colon(text, cursor) != no_position) {
+    std::vector<std::string> patterns = split_name_list(text, cursor, ':', true);
+    if (patterns.empty()) report_fatal_at(makefile, line, "missing target pattern");
+    if (patterns.size() > 1) report_fatal_at(makefile, line, "multiple target patterns");
+    ++cursor;
+    rule.target_pattern = std::move(patterns.front());
+    rule.pattern_percent = find_unquoted_percent(rule.target_pattern);
+    if (rule.pattern_percent == no_position)
+      report_fatal_at(makefile, line, "target pattern contains no `%%'");
+    rule.has_target_pattern = true;
+  }
+  rule.deps = names_to_dep_chain(expand_name_wildcards(split_name_list(text, cursor, '\0', true)));
+}
+
+// Ordinary targets are recorded one by one; once a target with "%" is met the
+// rule is a pattern rule, and its "%" targets are handed to the pattern-rule
+// list together at the end.
+void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool may_set_default_goal) {
+  command_block* block =
+      rule.commands.empty() ? nullptr : new_command_block(makefile, rule.commands_line,
+                                                          std::move(rule.commands));
+  rule_context context{rule, block, makefile, line};
+  std::vector<std::string> pattern_targets;
+  std::vector<std::size_t> pattern_percents;
+  std::size_t count = rule.targets.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string& target = rule.targets[i];
+    std::size_t percent = find_unquoted_percent(target);
+    if (percent != no_position || !pattern_targets.empty()) {
+      if (rule.has_target_pattern)
+        report_fatal_at(makefile, line, "mixed implicit and static pattern rules");
+      if (percent == no_position)
+        report_fatal_at(makefile, line, "mixed implicit and normal rules");
+      pattern_targets.push_back(std::move(target));
+      pattern_percents.push_back(percent);
+      continue;
+    }
+    dep_link* deps = i + 1 == count ? rule.deps : copy_dep_links(rule.deps);
+    std::optional<std::string> stem;
+    if (rule.has_target_pattern) deps = static_pattern_deps(context, target, deps, stem);
+    file_record* file = rule.double_colon
+                            ? store_double_colon(context, std::move(target), deps)
+                            : store_single_colon(context, std::move(target), deps, stem);
+    consider_default_goal(file, may_set_default_goal);
+  }
+  if (!pattern_targets.empty())
+    make_pattern_rule(std::move(pattern_targets), std::move(pattern_percents), rule.double_colon,
+                      rule.deps, block, true);
+  rule = pending_rule{};
+}
+
+std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor, char stop,
+                                         bool strip) {
+  std::vector<std::string> words;
+  std::string_view stops(&stop, stop == '\0' ? 0 : 1);
+  bool maybe_group = false;
+  while (true) {
+    cursor = skip_blanks(text, cursor);
+    if (cursor >= text.size() || (stop != '\0' && text[cursor] == stop)) break;
+    std::size_t end = find_unquoted_char(text, stops, true, cursor);
+    if (end == no_position) end = text.size();
+    std::string_view word(text.data() + cursor, end - cursor);
+    if (strip) strip_dot_slash(word);
+    words.emplace_back(word);
+    if (word.back() == ')') maybe_group = true;
+    cursor = end;
+  }
+  if (maybe_group) group_archive_members(words);
+  return words;
+}
+
+std::vector<std::string> expand_name_wildcards(std::vector<std::string> names) {
+  std::vector<std::string> out;
+  out.reserve(names.size());
+  for (std::string& name : names) expand_one_name(std::move(name), out);
+  return out;
+}
+
+dep_link* names_to_dep_chain(std::vector<std::string> names) {
+  dep_link* head = nullptr;
+  for (auto it = names.rbegin(); it != names.rend(); ++it) {
+    dep_link* link = new_dep_link(std::move(*it));
+    link->next = head;
+    head = link;
+  }
+  return head;
+}
+
+bool expand_tilde(std::string_view name, std::string& result) {
+  name.remove_prefix(1);
+  std::size_t slash = name.find('/');
+  std::string_view user = name.substr(0, slash);
+  std::string_view rest = slash == std::string_view::npos ? std::string_view() : name.substr(slash);
+  std::string home = user.empty() ? own_home() : user_home(std::string(user).c_str());
+  if (home.empty()) return false;
+  result = home;
+  result += rest;
+  return true;
+}

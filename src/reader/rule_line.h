@@ -34,6 +34,6 @@ std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor,
 // Replaces each name by its wildcard (and "~", and member) expansions.
 std::vector<std::string> expand_name_wildcards(std::vector<std::string> names);
 // Turns names into a dep_link chain in order.
-dep_link* names_to_dep_chain(const std::vector<std::string>& names);
+dep_link* names_to_dep_chain(std::vector<std::string> names);
 // "~" or "~user" expanded; false when no home directory is found.
 bool expand_tilde(std::string_view name, std::string& result);

@@ -1,5 +1,17 @@
-// Pattern rules: the ordered list, suffix-rule conversion, limits, listing.
+// Pattern rules: the ordered list of all pattern rules, adding with duplicate
+// detection, the built-in entries, suffix-rule conversion, the limits the
+// implicit search sizes its work with, and the "# Implicit Rules" listing.
 #include "targets/rule.h"
+
+#include <cstdio>
+
+#include "driver/diagnostics.h"
+#include "driver/text_utils.h"
+#include "execution/commands.h"
+#include "execution/platform.h"
+#include "reader/builtin_rules.h"
+#include "reader/rule_line.h"
+#include "update/dir_cache.h"
 
 pattern_rule* pattern_rules = nullptr;
 pattern_rule* last_pattern_rule = nullptr;
@@ -8,15 +20,234 @@ unsigned pattern_target_limit = 0;
 unsigned pattern_dep_limit = 0;
 unsigned pattern_dep_length_limit = 0;
 
-bool make_pattern_rule(std::vector<std::string>, std::vector<std::size_t>, bool, dep_link*,
-                       command_block*, bool) {
+namespace {
+
+bool same_dependency_names(const dep_link* a, const dep_link* b) {
+  for (; a != nullptr && b != nullptr; a = a->next, b = b->next)
+    if (!same_file_name(dep_link_name(a), dep_link_name(b))) return false;
+  return a == nullptr && b == nullptr;
+}
+
+// A rule duplicates r when, for one of its targets, every target of r equals
+// that target and the dependency lists agree name by name.
+bool duplicates(const pattern_rule* rule, const pattern_rule* r) {
+  for (const std::string& target : rule->targets) {
+    bool all_equal = true;
+    for (const std::string& other : r->targets)
+      if (!same_file_name(target, other)) {
+        all_equal = false;
+        break;
+      }
+    if (all_equal && same_dependency_names(rule->deps, r->deps)) return true;
+  }
   return false;
 }
-bool add_pattern_rule(pattern_rule*, bool) { return false; }
-void install_builtin_pattern_rule(const char*, const char*, const char*, bool) {}
-void suffix_rule_to_pattern(const char*, const char*, command_block*) {}
-void convert_suffix_rules() {}
-void measure_pattern_rules() {}
-void print_pattern_rules() {}
-void free_pattern_rule(pattern_rule*, pattern_rule*) {}
-void reset_pattern_rules() {}
+
+void append_pattern_rule(pattern_rule* rule) {
+  if (last_pattern_rule == nullptr)
+    pattern_rules = rule;
+  else
+    last_pattern_rule->next = rule;
+  last_pattern_rule = rule;
+}
+
+std::size_t dependency_count(const dep_link* deps) {
+  std::size_t count = 0;
+  for (; deps != nullptr; deps = deps->next) ++count;
+  return count;
+}
+
+// The fixed directory of a dependency pattern whose first "%" comes after its
+// last "/"; false when the pattern has none.
+bool fixed_directory(std::string_view pattern, std::string_view& directory) {
+  std::size_t slash = pattern.rfind('/');
+  if (slash == std::string_view::npos) return false;
+  std::size_t percent = pattern.find('%');
+  if (percent == std::string_view::npos || percent < slash) return false;
+  directory = slash == 0 ? std::string_view("/") : pattern.substr(0, slash);
+  return true;
+}
+
+// Marks the dependencies whose fixed directory is missing; false when one of
+// them is an absolute directory that does not exist (the rule cannot apply).
+bool measure_dependencies(pattern_rule* rule) {
+  for (dep_link* d = rule->deps; d != nullptr; d = d->next) {
+    const std::string& name = dep_link_name(d);
+    if (name.size() > pattern_dep_length_limit)
+      pattern_dep_length_limit = static_cast<unsigned>(name.size());
+    std::string_view directory;
+    if (!fixed_directory(name, directory)) {
+      d->changed = 0;
+      continue;
+    }
+    bool exists = dir_file_exists(directory, "");
+    d->changed = exists ? 0 : 1;
+    if (!exists && directory.front() == '/') return false;
+  }
+  return true;
+}
+
+void print_pattern_rule(const pattern_rule* rule) {
+  putchar('\n');
+  for (std::size_t i = 0; i < rule->targets.size(); ++i) {
+    if (i > 0) putchar(' ');
+    fputs(rule->targets[i].c_str(), stdout);
+  }
+  fputs(rule->terminal ? "::" : ":", stdout);
+  for (const dep_link* d = rule->deps; d != nullptr; d = d->next)
+    printf(" %s", dep_link_name(d).c_str());
+  putchar('\n');
+  if (rule->commands != nullptr) print_command_block(rule->commands);
+}
+
+}  // namespace
+
+bool make_pattern_rule(std::vector<std::string> targets, std::vector<std::size_t> percents,
+                       bool terminal, dep_link* deps, command_block* commands, bool replace) {
+  auto* rule = new pattern_rule;
+  percents.resize(targets.size(), no_position);
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (percents[i] == no_position) percents[i] = find_unquoted_percent(targets[i]);
+    rule->target_lengths.push_back(targets[i].size());
+    rule->target_suffixes.push_back(percents[i] + 1);
+  }
+  rule->targets = std::move(targets);
+  rule->deps = deps;
+  rule->commands = commands;
+  if (!add_pattern_rule(rule, replace)) return false;
+  rule->terminal = terminal;
+  return true;
+}
+
+bool add_pattern_rule(pattern_rule* rule, bool replace) {
+  rule->being_tried = false;
+  rule->terminal = false;
+  rule->next = nullptr;
+  pattern_rule* previous = nullptr;
+  for (pattern_rule* r = pattern_rules; r != nullptr; previous = r, r = r->next) {
+    if (!duplicates(rule, r)) continue;
+    if (!replace) {
+      free_pattern_rule(rule, nullptr);
+      return false;
+    }
+    free_pattern_rule(r, previous);
+    break;
+  }
+  append_pattern_rule(rule);
+  return true;
+}
+
+void install_builtin_pattern_rule(const char* target, const char* deps, const char* commands,
+                                  bool terminal) {
+  auto* rule = new pattern_rule;
+  rule->targets.emplace_back(target);
+  std::string& pattern = rule->targets.front();
+  rule->target_lengths.push_back(pattern.size());
+  rule->target_suffixes.push_back(find_unquoted_percent(pattern) + 1);
+  std::string dep_text = deps;
+  std::size_t cursor = 0;
+  rule->deps = names_to_dep_chain(
+      expand_name_wildcards(split_name_list(dep_text, cursor, '\0', true)));
+  dep_link* dep_chain = rule->deps;
+  if (!add_pattern_rule(rule, false)) {
+    free_dep_chain(dep_chain);
+    return;
+  }
+  rule->terminal = terminal;
+  rule->commands = new_command_block(nullptr, 0, commands);
+}
+
+void suffix_rule_to_pattern(const char* target_suffix, const char* source_suffix,
+                            command_block* commands) {
+  std::string target =
+      target_suffix == nullptr ? std::string("(%.o)") : std::string("%") + target_suffix;
+  dep_link* deps =
+      source_suffix == nullptr ? nullptr : new_dep_link(std::string("%") + source_suffix);
+  std::vector<std::string> targets;
+  targets.push_back(std::move(target));
+  if (!make_pattern_rule(std::move(targets), {}, false, deps, commands, false))
+    free_dep_chain(deps);
+}
+
+// Each suffix gives a do-nothing rule of its own, its single-suffix rule, and
+// a rule for every pair whose double-suffix file has commands.
+void convert_suffix_rules() {
+  if (suffixes_file == nullptr) return;
+  for (const dep_link* s = suffixes_file->deps; s != nullptr; s = s->next) {
+    const std::string& source = dep_link_name(s);
+    suffix_rule_to_pattern(source.c_str(), nullptr, nullptr);
+    const file_record* single = find_file_record(source);
+    if (single != nullptr && single->commands != nullptr)
+      suffix_rule_to_pattern("", source.c_str(), single->commands);
+    for (const dep_link* t = suffixes_file->deps; t != nullptr; t = t->next) {
+      const std::string& target = dep_link_name(t);
+      if (same_file_name(target, source)) continue;
+      const file_record* pair = find_file_record(source + target);
+      if (pair == nullptr || pair->commands == nullptr) continue;
+      if (target == ".a") suffix_rule_to_pattern(nullptr, source.c_str(), pair->commands);
+      suffix_rule_to_pattern(target.c_str(), source.c_str(), pair->commands);
+    }
+  }
+}
+
+void measure_pattern_rules() {
+  num_pattern_rules = pattern_target_limit = pattern_dep_limit = pattern_dep_length_limit = 0;
+  pattern_rule* previous = nullptr;
+  pattern_rule* next = nullptr;
+  for (pattern_rule* rule = pattern_rules; rule != nullptr; rule = next) {
+    next = rule->next;
+    ++num_pattern_rules;
+    if (rule->targets.size() > pattern_target_limit)
+      pattern_target_limit = static_cast<unsigned>(rule->targets.size());
+    if (!measure_dependencies(rule)) {
+      free_pattern_rule(rule, previous);
+      --num_pattern_rules;
+      continue;
+    }
+    unsigned deps = static_cast<unsigned>(dependency_count(rule->deps));
+    if (deps > pattern_dep_limit) pattern_dep_limit = deps;
+    previous = rule;
+  }
+}
+
+void print_pattern_rules() {
+  fputs("\n# Implicit Rules\n", stdout);
+  unsigned rules = 0;
+  unsigned terminal = 0;
+  for (const pattern_rule* rule = pattern_rules; rule != nullptr; rule = rule->next) {
+    print_pattern_rule(rule);
+    ++rules;
+    if (rule->terminal) ++terminal;
+  }
+  if (rules == 0) {
+    fputs("\n# No implicit rules.\n", stdout);
+  } else {
+    printf("\n# %u implicit rules, %u", rules, terminal);
+    printf(" (%.1f%%)", static_cast<double>(terminal) / rules * 100.0);
+    fputs(" terminal.\n", stdout);
+  }
+  if (rules != num_pattern_rules)
+    report_fatal("BUG: num_pattern_rules wrong!  %u != %u", num_pattern_rules, rules);
+}
+
+// The dependency chain and the command block may be shared; only the rule
+// itself goes.
+void free_pattern_rule(pattern_rule* rule, pattern_rule* previous) {
+  bool linked = previous != nullptr || rule == pattern_rules;
+  if (linked) {
+    if (rule == pattern_rules) {
+      if (previous != nullptr) report_fatal("BUG: previous rule given for the first rule");
+      pattern_rules = rule->next;
+    } else {
+      previous->next = rule->next;
+    }
+    if (rule == last_pattern_rule) last_pattern_rule = previous;
+  }
+  delete rule;
+}
+
+void reset_pattern_rules() {
+  while (pattern_rules != nullptr) free_pattern_rule(pattern_rules, nullptr);
+  last_pattern_rule = nullptr;
+  num_pattern_rules = pattern_target_limit = pattern_dep_limit = pattern_dep_length_limit = 0;
+}
