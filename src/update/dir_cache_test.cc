@@ -1,0 +1,180 @@
+// Tests of the directory cache over an in-memory file tree that counts the
+// directory reads and open streams, and of its listing.
+#include "update/dir_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "execution/platform.h"
+
+namespace {
+
+// The fake's stream, handed out as the platform's opaque directory_stream.
+struct fake_stream {
+  const std::vector<std::string>* names;
+  std::size_t next = 0;
+};
+
+class tree_platform : public platform_layer {
+ public:
+  std::map<std::string, std::vector<std::string>> directories;
+  std::set<std::string> plain_files;
+  unsigned open_streams = 0;
+  unsigned most_open = 0;
+  unsigned names_read = 0;
+
+  file_status stat_file(const std::string& name) override {
+    file_status status;
+    status.is_directory = directories.count(name) != 0;
+    status.exists = status.is_directory || plain_files.count(name) != 0;
+    return status;
+  }
+  directory_stream* open_directory(const std::string& name) override {
+    const auto it = directories.find(name);
+    if (it == directories.end()) return nullptr;
+    most_open = std::max(most_open, ++open_streams);
+    return reinterpret_cast<directory_stream*>(new fake_stream{&it->second});
+  }
+  bool read_directory(directory_stream* opaque, std::string& name) override {
+    auto* stream = reinterpret_cast<fake_stream*>(opaque);
+    if (stream->next == stream->names->size()) return false;
+    ++names_read;
+    name = (*stream->names)[stream->next++];
+    return true;
+  }
+  void close_directory(directory_stream* opaque) override {
+    --open_streams;
+    delete reinterpret_cast<fake_stream*>(opaque);
+  }
+};
+
+class DirCacheTest : public ::testing::Test {
+ protected:
+  tree_platform tree;
+  void SetUp() override {
+    tree.directories = {{".", {"a.c", "foo.c", "x.o", "y.o", "src"}},
+                        {"src", {"lib.c"}},
+                        {"./src", {"lib.c"}}};
+    tree.plain_files = {"a.c", "foo.c", "x.o", "y.o", "src/lib.c"};
+    set_platform(&tree);
+    reset_directory_cache();
+  }
+  void TearDown() override {
+    reset_directory_cache();
+    set_platform(nullptr);
+    traits = platform_traits{};
+  }
+};
+
+// The "# Directories" listing as text.
+std::string directory_listing() {
+  char* text = nullptr;
+  std::size_t size = 0;
+  FILE* saved = stdout;
+  stdout = open_memstream(&text, &size);
+  print_directory_database();
+  fclose(stdout);
+  stdout = saved;
+  std::string result(text, size);
+  free(text);
+  return result;
+}
+
+TEST_F(DirCacheTest, ReadsOnlyUntilTheNameIsMet) {
+  EXPECT_TRUE(file_exists("foo.c"));
+  EXPECT_EQ(tree.names_read, 2u);
+  EXPECT_TRUE(file_exists("foo.c"));
+  EXPECT_TRUE(file_exists("a.c"));
+  EXPECT_EQ(tree.names_read, 2u);
+  EXPECT_FALSE(file_exists("nosuch.c"));
+  EXPECT_EQ(tree.names_read, 5u);
+  EXPECT_EQ(tree.open_streams, 0u);
+}
+
+TEST_F(DirCacheTest, ExistenceTable) {
+  struct row {
+    const char* name;
+    bool exists;
+  };
+  const row rows[] = {{"foo.c", true},     {"FOO.C", false},      {"src/", true},
+                      {"src/lib.c", true}, {"./src/lib.c", true}, {"nosuchdir/x", false},
+                      {"src/nope.c", false}, {"a.c/", false}};
+  for (const row& r : rows) EXPECT_EQ(file_exists(r.name), r.exists) << r.name;
+}
+
+TEST_F(DirCacheTest, CaseFoldingWhenTheTraitSaysSo) {
+  traits.file_names_ignore_case = true;
+  EXPECT_TRUE(file_exists("FOO.C"));
+  EXPECT_TRUE(dir_file_exists("src", "LIB.C"));
+  // "SRC" shares the entry of "src" without a status query of its own.
+  EXPECT_TRUE(dir_file_exists("SRC", "lib.c"));
+}
+
+TEST_F(DirCacheTest, DirectoryNameQuestions) {
+  EXPECT_TRUE(dir_file_exists("src", ""));
+  EXPECT_FALSE(dir_file_exists("nosuchdir", ""));
+  EXPECT_FALSE(dir_file_exists("a.c", ""));  // a plain file cannot be opened
+  const char* copy = cached_directory_name("src");
+  EXPECT_STREQ(copy, "src");
+  EXPECT_EQ(copy, cached_directory_name("src"));
+}
+
+TEST_F(DirCacheTest, ImpossibleNames) {
+  EXPECT_TRUE(file_exists("x.o"));
+  mark_file_impossible("x.o");
+  EXPECT_FALSE(file_exists("x.o"));
+  EXPECT_TRUE(file_is_impossible("x.o"));
+  EXPECT_FALSE(file_is_impossible("y.o"));
+  EXPECT_EQ(expand_wildcard("*.o"), (std::vector<std::string>{"y.o"}));
+  mark_file_impossible("gone/z.c");
+  EXPECT_TRUE(file_is_impossible("gone/z.c"));
+  EXPECT_FALSE(file_exists("gone/z.c"));
+}
+
+TEST_F(DirCacheTest, AtMostTenStreamsOpen) {
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "d" + std::to_string(i);
+    tree.directories[name] = {"a", "b", "c"};
+    tree.plain_files.insert(name + "/a");
+  }
+  for (int i = 0; i < 12; ++i) EXPECT_TRUE(dir_file_exists("d" + std::to_string(i), "a"));
+  EXPECT_LE(tree.most_open, 10u);
+  EXPECT_GE(tree.most_open, 9u);
+}
+
+TEST_F(DirCacheTest, WildcardsReadThroughTheCache) {
+  EXPECT_EQ(expand_wildcard("*.c"), (std::vector<std::string>{"a.c", "foo.c"}));
+  EXPECT_EQ(expand_wildcard("*/lib.c"),
+            (std::vector<std::string>{"a.c/lib.c", "foo.c/lib.c", "src/lib.c", "x.o/lib.c",
+                                      "y.o/lib.c"}));
+  EXPECT_EQ(expand_wildcard("*.zz"), (std::vector<std::string>{"*.zz"}));
+}
+
+TEST_F(DirCacheTest, Listing) {
+  EXPECT_TRUE(file_exists("foo.c"));       // "." read in part
+  EXPECT_TRUE(file_exists("src/lib.c"));   // "src" read whole... only up to lib.c
+  EXPECT_FALSE(file_exists("src/zz"));     // now whole
+  EXPECT_TRUE(file_exists("./src/lib.c"));  // "./src" cached apart
+  EXPECT_FALSE(file_exists("nosuchdir/x"));
+  EXPECT_FALSE(dir_file_exists("a.c", "q"));
+  mark_file_impossible("src/q.o");
+  // Lines follow the buckets of the 199-entry table (name hash modulo 199:
+  // nosuchdir 49, "." 117, a.c 150, src and ./src 166, newest first).
+  EXPECT_EQ(directory_listing(),
+            "\n# Directories\n\n"
+            "# nosuchdir: could not be stat'd.\n"
+            "# . (device 1, inode 2): 2 files, no impossibilities so far.\n"
+            "# a.c (device 7, inode 8): could not be opened.\n"
+            "# ./src (device 5, inode 6): 1 files, no impossibilities so far.\n"
+            "# src (device 3, inode 4): 1 files, 1 impossibilities.\n"
+            "\n# 4 files, 1 impossibilities in 5 directories.\n");
+}
+
+TEST_F(DirCacheTest, EmptyListing) {
+  EXPECT_EQ(directory_listing(), "\n# Directories\n\n\n# No files, no impossibilities in 0 directories.\n");
+}
+
+}  // namespace
