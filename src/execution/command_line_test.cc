@@ -1,0 +1,121 @@
+// Tests of command-line splitting: which lines run directly and which go to
+// the shell, and what the argument vector holds either way.
+#include "execution/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/text_utils.h"
+
+namespace {
+
+struct split_case {
+  const char* name;
+  std::string line;
+  const char* shell;  // nullptr: none given
+  const char* ifs;    // nullptr: none given
+  std::optional<argument_vector> expected;
+};
+
+const std::string sh = "/bin/sh";
+
+argument_vector via_sh(std::string command) { return {sh, "-c", std::move(command)}; }
+
+class SplitCommandLine : public ::testing::TestWithParam<split_case> {};
+
+TEST_P(SplitCommandLine, GivesTheExpectedVector) {
+  const split_case& c = GetParam();
+  std::string shell = c.shell != nullptr ? c.shell : "";
+  std::string ifs = c.ifs != nullptr ? c.ifs : "";
+  std::optional<argument_vector> argv = split_command_line(
+      c.line, nullptr, c.shell != nullptr ? &shell : nullptr, c.ifs != nullptr ? &ifs : nullptr);
+  EXPECT_EQ(argv, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitCommandLine,
+    ::testing::Values(
+        split_case{"plain_words", "cc -c x.c", "/bin/sh", " \t\n",
+                   argument_vector{"cc", "-c", "x.c"}},
+        split_case{"extra_blanks", " \t cc   -O2\tx.c  ", "/bin/sh", nullptr,
+                   argument_vector{"cc", "-O2", "x.c"}},
+        split_case{"equals_in_later_word", "cc -DX=1 x.c", "/bin/sh", nullptr,
+                   argument_vector{"cc", "-DX=1", "x.c"}},
+        split_case{"no_shell_given", "cc x.c", nullptr, nullptr, argument_vector{"cc", "x.c"}},
+        split_case{"empty_shell_is_default", "cc x.c", "", nullptr,
+                   argument_vector{"cc", "x.c"}},
+        split_case{"assignment_first", "CFLAGS=-O cc x.c", "/bin/sh", nullptr,
+                   via_sh("CFLAGS=-O cc x.c")},
+        split_case{"pipe", "ls | wc -l", "/bin/sh", nullptr, via_sh("ls | wc -l")},
+        split_case{"redirection", "ls > out", "/bin/sh", nullptr, via_sh("ls > out")},
+        split_case{"double_quotes", "printf \"%s\" a", "/bin/sh", nullptr,
+                   via_sh("printf \"%s\" a")},
+        split_case{"empty_quoted_argument", "prog \"\" ''", "/bin/sh", nullptr,
+                   via_sh("prog \"\" ''")},
+        split_case{"dollar", "prog $HOME", "/bin/sh", nullptr, via_sh("prog $HOME")},
+        split_case{"glob", "rm *.o", "/bin/sh", nullptr, via_sh("rm *.o")},
+        split_case{"tilde", "ls ~", "/bin/sh", nullptr, via_sh("ls ~")},
+        split_case{"comment_sign", "prog #x", "/bin/sh", nullptr, via_sh("prog #x")},
+        split_case{"builtin_cd", "cd sub", "/bin/sh", nullptr, via_sh("cd sub")},
+        split_case{"builtin_echo", "echo hi", "/bin/sh", nullptr, via_sh("echo hi")},
+        split_case{"builtin_alone", "exit", "/bin/sh", nullptr, via_sh("exit")},
+        split_case{"reserved_word", "for x", "/bin/sh", nullptr, via_sh("for x")},
+        split_case{"builtin_case_matters", "Echo hi", "/bin/sh", nullptr,
+                   argument_vector{"Echo", "hi"}},
+        split_case{"builtin_later_word", "prog cd", "/bin/sh", nullptr,
+                   argument_vector{"prog", "cd"}},
+        split_case{"percent_is_plain", "date +%Y", "/bin/sh", nullptr,
+                   argument_vector{"date", "+%Y"}},
+        split_case{"escaped_newline_becomes_blank", "prog a\\\n\t   b", "/bin/sh", nullptr,
+                   via_sh("prog a b")},
+        split_case{"escaped_newline_after_blank", "prog a \\\n\t\tb", "/bin/sh", nullptr,
+                   via_sh("prog a  b")},
+        split_case{"newline_without_rest", "a\nb", "/bin/sh", nullptr, via_sh("a\nb")},
+        split_case{"other_shell_gets_everything", "cc x.c", "/bin/bash", nullptr,
+                   argument_vector{"/bin/bash", "-c", "cc x.c"}},
+        split_case{"shell_with_options", "cc x.c", "/bin/bash -e", nullptr,
+                   argument_vector{"/bin/bash", "-e", "-c", "cc x.c"}},
+        split_case{"shell_named_sh_is_not_default", "cc x.c", "sh", nullptr,
+                   argument_vector{"sh", "-c", "cc x.c"}},
+        split_case{"ifs_colon", "cc x.c", "/bin/sh", ":", via_sh("cc x.c")},
+        split_case{"ifs_empty", "cc x.c", "/bin/sh", "", argument_vector{"cc", "x.c"}},
+        split_case{"rexx_ignores_shell", "rexx say 1+1", "/bin/bash", nullptr,
+                   argument_vector{"rexx", "say", "1+1"}},
+        split_case{"rexx_upper_case", "REXX say 2", "/bin/bash", nullptr,
+                   argument_vector{"REXX", "say", "2"}},
+        split_case{"rexx_with_quotes_goes_to_sh", "rexx say 'a'", "/bin/bash", nullptr,
+                   via_sh("rexx say 'a'")},
+        split_case{"empty_line", "", "/bin/sh", nullptr, std::nullopt},
+        split_case{"blank_line", " \t ", "/bin/sh", nullptr, std::nullopt}),
+    [](const ::testing::TestParamInfo<split_case>& info) { return std::string(info.param.name); });
+
+struct rest_case {
+  const char* name;
+  std::string line;
+  std::optional<argument_vector> expected;
+  std::size_t rest;
+};
+
+class SplitWithRest : public ::testing::TestWithParam<rest_case> {};
+
+TEST_P(SplitWithRest, StopsAtTheFirstUnescapedNewline) {
+  const rest_case& c = GetParam();
+  std::string shell = "/bin/sh";
+  std::size_t rest = 12345;
+  std::optional<argument_vector> argv = split_command_line(c.line, &rest, &shell, nullptr);
+  EXPECT_EQ(argv, c.expected);
+  EXPECT_EQ(rest, c.rest);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitWithRest,
+    ::testing::Values(
+        rest_case{"whole_line", "cc x.c", argument_vector{"cc", "x.c"}, no_position},
+        rest_case{"direct_then_rest", "cc x.c\nld x.o", argument_vector{"cc", "x.c"}, 6},
+        rest_case{"shell_then_rest", "a | b\nc", via_sh("a | b"), 5},
+        rest_case{"special_after_newline_stays_direct", "cc x\nls | wc",
+                  argument_vector{"cc", "x"}, 4},
+        rest_case{"escaped_newline_is_not_rest", "a \\\n b\nc", via_sh("a  b"), 6},
+        rest_case{"leading_newline", "\ncc", std::nullopt, 0}),
+    [](const ::testing::TestParamInfo<rest_case>& info) { return std::string(info.param.name); });
+
+}  // namespace

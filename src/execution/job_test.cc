@@ -1,0 +1,269 @@
+// Tests of the job runner over a fake process layer: which processes start,
+// in what order, what is echoed, and how failures are reported.
+#include "execution/job.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "driver/text_utils.h"
+#include "execution/command_line.h"
+#include "execution/commands.h"
+#include "execution/platform.h"
+#include "targets/file.h"
+#include "variables/variable.h"
+
+namespace {
+
+// Starts nothing: records each vector and lets the "process" end with exit
+// code 1 when its program is "fail", 0 otherwise, in the order started.
+class fake_process_platform : public platform_layer {
+ public:
+  std::vector<argument_vector> started;
+  std::vector<int> inputs;
+  std::deque<std::pair<pid_t, int>> ended;
+  pid_t next_pid = 1000;
+
+  pid_t spawn_process(const spawn_request& request) override {
+    if (request.argv[0] == "missing") {
+      errno = ENOENT;
+      return -1;
+    }
+    started.push_back(request.argv);
+    inputs.push_back(request.input_fd);
+    ended.emplace_back(next_pid, request.argv[0] == "fail" ? 1 << 8 : 0);
+    return next_pid++;
+  }
+  pid_t wait_for_child(int* status, bool block) override {
+    if (ended.empty()) {
+      errno = ECHILD;
+      return block ? -1 : 0;
+    }
+    auto [pid, code] = ended.front();
+    ended.pop_front();
+    *status = code;
+    return pid;
+  }
+};
+
+class JobRunner : public ::testing::Test {
+ protected:
+  fake_process_platform fake;
+
+  void SetUp() override {
+    program_name = "make";
+    init_signal_names();
+    switches = switch_values{};
+    switches.keep_going = 1;  // a failure must not end the test program
+    reset_file_table();
+    reset_variables();
+    lines_started = 0;
+    set_platform(&fake);
+  }
+  void TearDown() override {
+    while (running_jobs != nullptr) reap_jobs(true, false);
+    set_platform(nullptr);
+  }
+
+  file_record* target(const char* name, std::string commands) {
+    file_record* file = enter_file_record(name);
+    file->is_target = true;
+    file->commands = new_command_block(nullptr, 0, std::move(commands));
+    return file;
+  }
+};
+
+TEST_F(JobRunner, SerialLinesRunInOrderAndFinishTheTarget) {
+  file_record* file = target("t", "prog1 a\n@prog2 b");
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "prog1 a\n");
+  ASSERT_EQ(fake.started.size(), 2u);
+  EXPECT_EQ(fake.started[0], (argument_vector{"prog1", "a"}));
+  EXPECT_EQ(fake.started[1], (argument_vector{"prog2", "b"}));
+  EXPECT_EQ(file->update_status, 0);
+  EXPECT_EQ(file->command_state, cs_finished);
+  EXPECT_EQ(running_jobs, nullptr);
+  EXPECT_EQ(slots_in_use, 0u);
+  EXPECT_EQ(lines_started, 2);
+}
+
+TEST_F(JobRunner, IgnoredFailureIsReportedAndTheScriptGoesOn) {
+  file_record* file = target("t", "-fail x\nprog y");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "make: [t] Error 1 (ignored)\n");
+  ASSERT_EQ(fake.started.size(), 2u);
+  EXPECT_EQ(fake.started[1][0], "prog");
+  EXPECT_EQ(file->update_status, 0);
+}
+
+TEST_F(JobRunner, FailureStopsTheScript) {
+  file_record* file = target("t", "fail x\nprog y");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "make: *** [t] Error 1\n");
+  EXPECT_EQ(fake.started.size(), 1u);
+  EXPECT_EQ(file->update_status, 2);
+  EXPECT_EQ(file->command_state, cs_finished);
+}
+
+TEST_F(JobRunner, JustPrintEchoesEveryLineAndStartsNothing) {
+  switches.just_print = 1;
+  switches.silent = 1;
+  file_record* file = target("t", "@prog1 a\nprog2 b | c");
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "prog1 a\nprog2 b | c\n");
+  EXPECT_TRUE(fake.started.empty());
+  EXPECT_EQ(lines_started, 2);
+  EXPECT_EQ(file->update_status, 0);
+}
+
+TEST_F(JobRunner, RecursiveLineRunsUnderJustPrint) {
+  switches.just_print = 1;
+  file_record* file = target("t", "+sub x\nprog y");
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "sub x\nprog y\n");
+  ASSERT_EQ(fake.started.size(), 1u);
+  EXPECT_EQ(fake.started[0], (argument_vector{"sub", "x"}));
+}
+
+TEST_F(JobRunner, QuestionRunsNothingAndSaysOutOfDate) {
+  switches.question = 1;
+  file_record* file = target("t", "prog a");
+  launch_target_job(file);
+  EXPECT_TRUE(fake.started.empty());
+  EXPECT_EQ(file->update_status, 1);
+}
+
+TEST_F(JobRunner, LineHoldingTwoLinesRunsTwoProcesses) {
+  set_variable("TWO", "first 1\nsecond 2", origin_file, true);
+  file_record* file = target("t", "$(TWO)");
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "first 1\nsecond 2\n");
+  ASSERT_EQ(fake.started.size(), 2u);
+  EXPECT_EQ(fake.started[0], (argument_vector{"first", "1"}));
+  EXPECT_EQ(fake.started[1], (argument_vector{"second", "2"}));
+}
+
+TEST_F(JobRunner, LinesExpandingToNothingFinishAtOnce) {
+  file_record* file = target("t", "$(EMPTY)\n  $(EMPTY)");
+  launch_target_job(file);
+  EXPECT_TRUE(fake.started.empty());
+  EXPECT_EQ(file->update_status, 0);
+  EXPECT_EQ(file->command_state, cs_finished);
+}
+
+TEST_F(JobRunner, ContinuationInsideAReferenceIsCollapsed) {
+  set_variable("A", "x", origin_file, true);
+  file_record* file = target("t", "prog $(subst \\\n   q,q,$(A))");
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(fake.started.size(), 1u);
+  // The call reads "$(subst q,q,$(A))" once the continuation is collapsed.
+  EXPECT_EQ(fake.started[0], (argument_vector{"prog", "x"}));
+}
+
+TEST_F(JobRunner, ParallelJobsRunSideBySideAndOnlyOneHoldsStandardInput) {
+  switches.max_jobs = 3;
+  file_record* a = target("a", "prog a");
+  file_record* b = target("b", "prog b");
+  file_record* c = target("c", "prog c");
+  testing::internal::CaptureStdout();
+  launch_target_job(a);
+  launch_target_job(b);
+  launch_target_job(c);
+  EXPECT_EQ(slots_in_use, 3u);
+  EXPECT_EQ(a->command_state, cs_running);
+  ASSERT_EQ(fake.inputs.size(), 3u);
+  EXPECT_EQ(fake.inputs[0], 0);
+  EXPECT_NE(fake.inputs[1], 0);
+  EXPECT_NE(fake.inputs[2], 0);
+  reap_jobs(true, false);
+  EXPECT_EQ(slots_in_use, 2u);
+  EXPECT_EQ(a->command_state, cs_finished);
+  while (running_jobs != nullptr) reap_jobs(true, false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(b->command_state, cs_finished);
+  EXPECT_EQ(c->command_state, cs_finished);
+}
+
+TEST_F(JobRunner, FullSlotsMakeTheNextLaunchWait) {
+  switches.max_jobs = 2;
+  file_record* a = target("a", "prog a");
+  file_record* b = target("b", "prog b");
+  file_record* c = target("c", "prog c");
+  testing::internal::CaptureStdout();
+  launch_target_job(a);
+  launch_target_job(b);
+  launch_target_job(c);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(a->command_state, cs_finished);
+  EXPECT_EQ(c->command_state, cs_running);
+  EXPECT_EQ(slots_in_use, 2u);
+}
+
+TEST_F(JobRunner, ProgramThatCannotStartFailsTheTarget) {
+  file_record* file = target("t", "missing x");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "make: missing: Command not found\n");
+  EXPECT_EQ(file->update_status, 2);
+  EXPECT_EQ(running_jobs, nullptr);
+}
+
+struct failure_case {
+  const char* name;
+  int exit_code;
+  int signal_number;
+  bool core_dumped;
+  bool ignored;
+  bool silent;
+  std::string expected;
+};
+
+class ReportJobFailure : public ::testing::TestWithParam<failure_case> {};
+
+TEST_P(ReportJobFailure, WritesTheExpectedLine) {
+  const failure_case& c = GetParam();
+  program_name = "make";
+  init_signal_names();
+  switches = switch_values{};
+  switches.silent = c.silent;
+  testing::internal::CaptureStderr();
+  report_job_failure("t", c.exit_code, c.signal_number, c.core_dumped, c.ignored);
+  std::string expected = c.expected;
+  if (std::size_t at = expected.find("{SEGV}"); at != std::string::npos)
+    expected.replace(at, 6, signal_description(11));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReportJobFailure,
+    ::testing::Values(
+        failure_case{"error", 1, 0, false, false, false, "make: *** [t] Error 1\n"},
+        failure_case{"negative_code", -1, 0, false, false, false, "make: *** [t] Error -1\n"},
+        failure_case{"ignored", 2, 0, false, true, false, "make: [t] Error 2 (ignored)\n"},
+        failure_case{"ignored_silent", 2, 0, false, true, true, ""},
+        failure_case{"silent_not_ignored", 3, 0, false, false, true, "make: *** [t] Error 3\n"},
+        failure_case{"killed", 0, 9, false, false, false, "make: *** [t] Killed\n"},
+        failure_case{"core", 0, 11, true, false, false, "make: *** [t] {SEGV} (core dumped)\n"}),
+    [](const ::testing::TestParamInfo<failure_case>& info) {
+      return std::string(info.param.name);
+    });
+
+}  // namespace
