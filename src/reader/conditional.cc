@@ -174,6 +174,7 @@ unsigned read_define_body(std::string_view name, variable_origin origin, unsigne
   unsigned newlines = 0;
   while (true) {
     line_number += newlines;
+    line.clear();
     unsigned count = read_logical_line(line, file, makefile, line_number, newlines);
     if (count == 0) break;
     join_continued_lines(line);
