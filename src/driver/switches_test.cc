@@ -1,0 +1,200 @@
+// Unit tests of the switches: parsing every -j form, goals and MAKECMDGOALS,
+// command-line definitions, MAKEFLAGS read from a variable, and the MAKEFLAGS
+// and MFLAGS texts written for recursive runs.
+#include "driver/switches.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "targets/file.h"
+#include "variables/variable.h"
+
+namespace {
+
+class SwitchesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { reset(); }
+  void TearDown() override { reset(); }
+
+  static void reset() {
+    reset_variables();
+    reset_file_table();
+    switches = switch_values{};
+    command_line_definitions.clear();
+    goal_list = nullptr;
+    posix_mode = false;
+  }
+
+  static void parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "make");
+    parse_switches(words, false);
+  }
+
+  static std::string value_of(const char* name) {
+    const variable_record* v = find_variable(name);
+    return v != nullptr ? v->value : "<undefined>";
+  }
+
+  static std::vector<std::string> goal_names() {
+    std::vector<std::string> names;
+    for (const dep_link* link = goal_list; link != nullptr; link = link->next)
+      names.push_back(link->file->name);
+    return names;
+  }
+};
+
+struct makeflags_case {
+  std::vector<std::string> words;
+  const char* makeflags;
+  const char* mflags;
+};
+
+TEST_F(SwitchesTest, MakeflagsTexts) {
+  const makeflags_case cases[] = {
+      {{"-k", "-s"}, "sk", "-sk"},
+      {{"-j", "3", "-k"}, "kj 1", "-kj 1"},
+      {{"-j"}, "j", "-j"},
+      {{"-j", "1"}, "", ""},
+      {{"-I", "/a", "-I", "/b"}, "I /a -I /b", "-I /a -I /b"},
+      {{"-I", "/my dir"}, "I /my\\ dir", "-I /my\\ dir"},
+      {{"-I", "/a$b"}, "I /a\\$$b", "-I /a\\$$b"},
+      {{"--no-print-directory", "-k"}, "--no-print-directory -k", "--no-print-directory -k"},
+      {{"--warn-undefined-variables"}, "--warn-undefined-variables", "--warn-undefined-variables"},
+      {{"-k", "-n", "-q", "-t"}, "tqnk", "-tqnk"},
+      {{"-l", "2.5", "-e"}, "l 2.5 -e", "-l 2.5 -e"},
+      {{"-l"}, "", ""},
+      {{"-k", "-S"}, "", ""},
+      {{"-C", "x", "-f", "m", "-o", "a", "-W", "b", "-b", "-m"}, "", ""},
+      {{"FOO=bar", "-k"}, "k -- $(MAKEOVERRIDES)", "-k"},
+      {{"FOO=bar"}, "$(MAKEOVERRIDES)", ""},
+  };
+  for (const makeflags_case& c : cases) {
+    reset();
+    parse(c.words);
+    set_makeflags(true, false);
+    EXPECT_EQ(value_of("MAKEFLAGS"), c.makeflags) << c.words[0];
+    EXPECT_EQ(value_of("MFLAGS"), c.mflags) << c.words[0];
+  }
+}
+
+TEST_F(SwitchesTest, PosixModeRefersToTheDefinitionsThemselves) {
+  parse({"FOO=bar", "-k"});
+  posix_mode = true;
+  set_makeflags(true, false);
+  EXPECT_EQ(value_of("MAKEFLAGS"), "k -- $(-*-command-variables-*-)");
+}
+
+TEST_F(SwitchesTest, RemakingMakefilesLeavesOutNQT) {
+  parse({"-n", "-q", "-t", "-k"});
+  set_makeflags(true, true);
+  EXPECT_EQ(value_of("MAKEFLAGS"), "k");
+}
+
+TEST_F(SwitchesTest, NotFullLeavesOutListsAndNumbersAndExports) {
+  parse({"-I", "/a", "-j", "4", "-k", "FOO=bar"});
+  set_makeflags(false, false);
+  EXPECT_EQ(value_of("MAKEFLAGS"), "k");
+  const variable_record* makeflags = find_variable("MAKEFLAGS");
+  ASSERT_NE(makeflags, nullptr);
+  EXPECT_EQ(makeflags->origin, origin_file);
+  EXPECT_TRUE(makeflags->recursive);
+  EXPECT_EQ(makeflags->export_state, export_yes);
+  EXPECT_EQ(find_variable("MFLAGS")->origin, origin_environment);
+}
+
+struct jobs_case {
+  std::vector<std::string> words;
+  unsigned jobs;
+  std::vector<std::string> goals;
+};
+
+TEST_F(SwitchesTest, JobCounts) {
+  const jobs_case cases[] = {
+      {{"-j", "4"}, 4, {}},          {{"-j4"}, 4, {}},         {{"--jobs=4"}, 4, {}},
+      {{"--jobs", "4"}, 4, {}},      {{"--jo", "4"}, 4, {}},   {{"-j", "all"}, 0, {"all"}},
+      {{"-j"}, 0, {}},               {{"-kj", "2", "x"}, 2, {"x"}},
+  };
+  for (const jobs_case& c : cases) {
+    reset();
+    parse(c.words);
+    EXPECT_EQ(switches.max_jobs, c.jobs) << c.words[0];
+    EXPECT_EQ(goal_names(), c.goals) << c.words[0];
+  }
+}
+
+TEST_F(SwitchesTest, GoalsInOrderWithMakecmdgoals) {
+  parse({"b", "-k", "./a", "c"});
+  EXPECT_EQ(goal_names(), (std::vector<std::string>{"b", "a", "c"}));
+  EXPECT_EQ(value_of("MAKECMDGOALS"), "b a c");
+  EXPECT_TRUE(goal_list->file->command_line_target);
+  EXPECT_EQ(find_variable("MAKECMDGOALS")->origin, origin_default);
+}
+
+TEST_F(SwitchesTest, DefinitionsNewestFirstAndOverridesText) {
+  parse({"FOO=bar", "X:=a b", "-", "-k"});
+  ASSERT_EQ(command_line_definitions.size(), 2u);
+  EXPECT_EQ(command_line_definitions[0]->name, "X");
+  EXPECT_EQ(command_line_definitions[0]->origin, origin_command_line);
+  EXPECT_EQ(goal_list, nullptr);
+  define_command_line_overrides();
+  EXPECT_EQ(value_of("-*-command-variables-*-"), "X:=a\\ b FOO=bar");
+  EXPECT_EQ(value_of("MAKEOVERRIDES"), "${-*-command-variables-*-}");
+  EXPECT_TRUE(find_variable("MAKEOVERRIDES")->recursive);
+}
+
+TEST_F(SwitchesTest, MakeflagsFromTheEnvironment) {
+  set_variable("MAKEFLAGS", "ks", origin_environment, true);
+  parse_switch_variable("MAKEFLAGS");
+  EXPECT_EQ(switches.keep_going, 1);
+  EXPECT_EQ(switches.silent, 1);
+}
+
+TEST_F(SwitchesTest, MakeflagsIgnoresWhatItMayNotSet) {
+  set_variable("MAKEFLAGS", "f foo -C dir -x --bogus -j0 -- FOO=1 goal", origin_environment, true);
+  parse_switch_variable("MAKEFLAGS");
+  EXPECT_TRUE(switches.makefiles.empty());
+  EXPECT_TRUE(switches.directories.empty());
+  EXPECT_EQ(switches.max_jobs, 1u);
+  EXPECT_EQ(goal_list, nullptr);
+  EXPECT_EQ(value_of("FOO"), "1");
+  EXPECT_EQ(find_variable("FOO")->origin, origin_command_line);
+}
+
+TEST_F(SwitchesTest, MakeflagsBackslashKeepsBlanksInAWord) {
+  set_variable("MAKEFLAGS", "I /my\\ dir -I /b", origin_environment, true);
+  parse_switch_variable("MAKEFLAGS");
+  EXPECT_EQ(switches.include_dirs, (std::vector<std::string>{"/my dir", "/b"}));
+}
+
+TEST_F(SwitchesTest, QuoteWord) {
+  std::string out;
+  quote_word(out, "a b;c$d", false);
+  EXPECT_EQ(out, "a\\ b\\;c\\$d");
+  out.clear();
+  quote_word(out, "$x", true);
+  EXPECT_EQ(out, "\\$$x");
+  out.clear();
+  quote_word(out, "^'\"*?[]<>(){}|&~`\\\t\r\n\f\v", false);
+  EXPECT_EQ(out, "\\^\\'\\\"\\*\\?\\[\\]\\<\\>\\(\\)\\{\\}\\|\\&\\~\\`\\\\\\\t\\\r\\\n\\\f\\\v");
+  out = "keep:";
+  quote_word(out, "plain-text_1.0", true);
+  EXPECT_EQ(out, "keep:plain-text_1.0");
+}
+
+TEST_F(SwitchesTest, UsageTextLinesAreAlignedAndCut) {
+  program_name = "mk";
+  std::string text = usage_text();
+  program_name = "make";
+  EXPECT_EQ(text.substr(0, 42), "Usage: mk [options] [target] ...\nOptions:\n");
+  EXPECT_NE(text.find("\n  -b, -m                      Ignored for compatibility.\n"), std::string::npos);
+  EXPECT_NE(text.find("\n  -e, --environment-overrides\n"
+                      "                              Environment variables override makefiles.\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\n  --warn-undefined-variables  Warn when an undefined variable is referenced.\n"),
+            std::string::npos);
+}
+
+}  // namespace
