@@ -71,7 +71,10 @@ void group_archive_members(std::vector<std::string>& words) {
   }
   std::size_t kept = 0;
   for (std::size_t i = 0; i < words.size(); ++i)
-    if (!removed[i]) words[kept++] = std::move(words[i]);
+    if (!removed[i]) {
+      if (kept != i) words[kept] = std::move(words[i]);
+      ++kept;
+    }
   words.resize(kept);
 }
 
