@@ -43,13 +43,16 @@ namespace {
 // Only this many characters after the opening bracket are looked at.
 constexpr std::size_t name_window = 11;
 
+// A name matches when the text begins with it followed by a blank; names hold
+// no blanks, so the candidate is the text up to the first blank in the window.
 const function_entry* match_function_name(std::string_view text) {
   std::string_view window = text.substr(0, name_window);
-  for (const function_entry& entry : function_table) {
-    if (entry.name.size() < window.size() && window.starts_with(entry.name) &&
-        is_blank(window[entry.name.size()]))
-      return &entry;
-  }
+  std::size_t blank = 0;
+  while (blank < window.size() && !is_blank(window[blank])) ++blank;
+  if (blank == window.size()) return nullptr;
+  std::string_view candidate = window.substr(0, blank);
+  for (const function_entry& entry : function_table)
+    if (entry.name == candidate) return &entry;
   return nullptr;
 }
 
