@@ -310,21 +310,36 @@ void decode_status(int status, bool from_rexx, child_exit& result) {
   report_system_fatal("wait");
 }
 
-// Takes one finished process; false when none has finished (no block).
-bool wait_for_one(bool block, child_exit& result) {
+// Waits for any child, again after an interruption by a signal.
+pid_t wait_for_any_child(int* status, bool block) {
   while (true) {
-    int status = 0;
-    pid_t pid = take_rexx_status(&status);
-    bool from_rexx = pid != 0;
-    if (!from_rexx) pid = platform().wait_for_child(&status, block);
-    if (pid < 0 && errno == EINTR) continue;
-    if (pid < 0) wait_failed();
-    if (pid == 0) return false;
-    result = child_exit{};
-    result.pid = pid;
-    decode_status(status, from_rexx, result);
-    return true;
+    pid_t pid = platform().wait_for_child(status, block);
+    if (pid >= 0) return pid;
+    if (errno != EINTR) wait_failed();
   }
+}
+
+// Takes one finished process; false when none has finished (no block).
+// With announce, the waiting message comes first when nothing has ended yet
+// and the wait has to block.
+bool wait_for_one(bool block, bool& announce, child_exit& result) {
+  int status = 0;
+  pid_t pid = take_rexx_status(&status);
+  bool from_rexx = pid != 0;
+  if (!from_rexx && block && announce) {
+    pid = wait_for_any_child(&status, false);
+    if (pid == 0) {
+      fflush(stdout);
+      report_error("*** Waiting for unfinished jobs....");
+      announce = false;
+    }
+  }
+  if (!from_rexx && pid == 0) pid = wait_for_any_child(&status, block);
+  if (pid == 0) return false;
+  result = child_exit{};
+  result.pid = pid;
+  decode_status(status, from_rexx, result);
+  return true;
 }
 
 child_job* unlink_job(child_job* job) {
@@ -446,17 +461,17 @@ void start_deferred_jobs() {
 }
 
 void reap_jobs(bool block, bool err) {
+  // The child-exit count may run ahead of the children really ended (a
+  // signal can arrive after its child was reaped), so whether the program
+  // has to wait is asked of the system itself.
+  bool announce = err;
   while (running_jobs != nullptr || shell_child_pid != 0) {
     if (!block && pending_exits == 0) return;
-    if (err && pending_exits == 0) {
-      fflush(stdout);
-      report_error("*** Waiting for unfinished jobs....");
-    }
     if (pending_exits > 0) pending_exits = pending_exits - 1;
     if (switches.debug) print_live_children();
     if (!any_local_child()) return;
     child_exit ended;
-    if (!wait_for_one(block, ended)) return;
+    if (!wait_for_one(block, announce, ended)) return;
     if (shell_child_pid != 0 && ended.pid == shell_child_pid) {
       shell_child_status = ended.signal_number == 0 && ended.exit_code == 127 ? -1 : 1;
       return;
