@@ -69,8 +69,12 @@ bool platform_layer::get_working_directory(std::string& out) {
 
 int platform_layer::change_directory(const std::string& name) { return ::chdir(name.c_str()); }
 
+// The precise clock: file times come from the kernel's coarse clock, which
+// lags it, so a file written just now is never dated after "now".
 std::uint64_t platform_layer::current_time() {
-  return static_cast<std::uint64_t>(std::time(nullptr));
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::uint64_t>(now.tv_sec);
 }
 
 namespace {
