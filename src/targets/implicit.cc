@@ -291,6 +291,10 @@ void enter_intermediate(const found_dependency& dep) {
   if (pattern_record != nullptr && pattern_record->is_precious) file->is_precious = true;
   file->is_intermediate = true;
   file->implicit_searched = true;
+  // ".SECONDARY" without dependencies keeps every intermediate file, also
+  // those that only the search brings into the table.
+  const file_record* secondary = find_file_record(".SECONDARY");
+  if (secondary != nullptr && secondary->deps == nullptr) file->is_secondary = true;
   for (dep_link* link = file->deps; link != nullptr; link = link->next) {
     if (link->file == nullptr) {
       link->file = find_or_enter(link->name);
