@@ -10,7 +10,9 @@
 
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
+#include "execution/commands.h"
 #include "execution/platform.h"
+#include "targets/file.h"
 #include "variables/variable.h"
 
 namespace {
@@ -250,7 +252,42 @@ TEST_F(ExpandTest, WarningIsLocatedWhenAMakefileIsCurrent) {
             "Makefile:7: warning: undefined variable `nothing'\n");
 }
 
+// A target with its own variable and a command block at Makefile:5.
+file_record* make_target_with_commands() {
+  file_record* file = enter_file_record("target.o");
+  init_file_scopes(file);
+  set_variable_for_file("v", "own", origin_automatic, false, file);
+  file->commands = new_command_block("Makefile", 5, "echo $(v)");
+  return file;
+}
+
+TEST_F(ExpandTest, ExpansionForAFileUsesItsChainAndPosition) {
+  reset_file_table();
+  define({{"v", "global", false}, {"g", "$(v)", true}});
+  file_record* file = make_target_with_commands();
+  EXPECT_EQ(expand_text_for_file("$(v) $(g)", file), "own own");
+  EXPECT_EQ(current_scope, &global_scope);
+  EXPECT_EQ(current_makefile_name, nullptr);
+  EXPECT_EQ(current_line_counter, nullptr);
+  EXPECT_EQ(expand_to_new_string("$(v)", file), "own");
+  EXPECT_EQ(expand_to_new_string("$(v)"), "global");
+  EXPECT_EQ(expand_text_for_file("$(v)", nullptr), "global");
+  switches.warn_undefined_variables = 1;
+  testing::internal::CaptureStderr();
+  expand_text_for_file("$(missing)", file);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Makefile:5: warning: undefined variable `missing'\n");
+  reset_file_table();
+}
+
 using ExpandDeathTest = ExpandTest;
+
+TEST_F(ExpandDeathTest, FatalErrorForAFileIsAtItsCommands) {
+  reset_file_table();
+  file_record* file = make_target_with_commands();
+  EXPECT_EXIT(expand_text_for_file("$(v", file), testing::ExitedWithCode(2),
+              "^Makefile:5: \\*\\*\\* unterminated variable reference.  Stop.\n$");
+}
 
 TEST_F(ExpandDeathTest, UnterminatedReference) {
   EXPECT_EXIT(expand_to_new_string("a $(x"), testing::ExitedWithCode(2),
