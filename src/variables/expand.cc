@@ -3,6 +3,7 @@
 // word-substitution operations shared with the reader and the search paths.
 #include "variables/expand.h"
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -164,11 +165,23 @@ void expand_append_for_file(std::string& out, std::string_view text, file_record
   current_line_counter = nullptr;
 }
 
-// Expands into a reusable buffer, then makes it the shared result. Working
-// aside keeps the text valid when it is itself a view of the last result.
+bool is_view_of_shared_buffer(std::string_view text) {
+  std::less<const char*> before;
+  const char* start = shared_buffer.data();
+  return !before(text.data(), start) && !before(start + shared_buffer.size(), text.data());
+}
+
+// Expands into a reusable buffer, then makes it the shared result. A text
+// that is a view of the last result is copied first, since an expand_text
+// nested inside this one (a function's helper) replaces that result.
 std::string_view expand_into_shared(std::string_view text, file_record* file) {
   std::string work = take_spare_buffer();
-  expand_append_for_file(work, text, file);
+  if (!text.empty() && is_view_of_shared_buffer(text)) {
+    std::string copy(text);
+    expand_append_for_file(work, copy, file);
+  } else {
+    expand_append_for_file(work, text, file);
+  }
   shared_buffer.swap(work);
   spare_buffers.push_back(std::move(work));
   return shared_buffer;
