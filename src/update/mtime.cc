@@ -198,6 +198,11 @@ bool find_library(std::string& name, file_time* time) {
   return true;
 }
 
+void reset_mtime_state() {
+  future_time_warned = false;
+  last_clock_reading = 0;
+}
+
 int touch_target(file_record* file) {
   if (!switches.silent) report_message(false, "touch %s", file->name.c_str());
   if (is_archive_member_name(file->name)) return touch_archive_member(file->name);

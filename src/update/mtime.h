@@ -17,3 +17,5 @@ file_time stat_mtime(const std::string& name);
 bool find_library(std::string& name, file_time* time);
 // "touch NAME" and the touch itself; 0 on success, 1 on failure.
 int touch_target(file_record* file);
+// Forgets the warning and the last clock reading (unit tests).
+void reset_mtime_state();

@@ -1,0 +1,69 @@
+#!/bin/sh
+# Times the update engine and the job runner on a generated project: N
+# independent targets, each made by `touch $@`, all dependencies of one goal.
+# For each N it times a full build at -j 1 and -j 8 and a no-op run with
+# hyperfine, and prints the time per target.
+#
+# Usage: bench/build_project.sh [MAKE] [N ...]
+#   MAKE  the program to time (default: build/release/make, else build/debug/make)
+#   N     project sizes (default: 2000 10000 100000)
+# RUNS (environment) sets hyperfine's run count (default 3).
+set -eu
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+make_program=${1:-}
+if [ -z "$make_program" ]; then
+  for candidate in "$here/build/release/make" "$here/build/debug/make"; do
+    if [ -x "$candidate" ]; then make_program=$candidate; break; fi
+  done
+fi
+[ $# -gt 0 ] && shift
+sizes=${*:-2000 10000 100000}
+runs=${RUNS:-3}
+case $make_program in /*) ;; *) make_program=$(pwd)/$make_program ;; esac
+[ -x "$make_program" ] || { echo "no program to time: $make_program" >&2; exit 2; }
+command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# The makefile: a variable with every target name, the goal depending on all
+# of them, and one rule whose command touches the target.
+generate() {
+  n=$1
+  dir=$2
+  mkdir -p "$dir"
+  awk -v n="$n" 'BEGIN {
+    printf "TARGETS :="
+    for (i = 1; i <= n; i++) printf " out/t%d", i
+    printf "\nall: $(TARGETS)\n$(TARGETS):\n\ttouch $@\n"
+  }' > "$dir/Makefile"
+}
+
+# Mean seconds of one hyperfine measurement.
+measure() {
+  dir=$1
+  prepare=$2
+  shift 2
+  hyperfine --style none --runs "$runs" --prepare "$prepare" --export-json "$work/result.json" \
+    "cd $dir && $*" > /dev/null
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' \
+    "$work/result.json"
+}
+
+per_target_us() {
+  python3 -c 'import sys; print("%.1f" % (float(sys.argv[1]) / int(sys.argv[2]) * 1e6))' "$1" "$2"
+}
+
+printf '%8s %12s %12s %12s %14s %14s %14s\n' N "-j1 s" "-j8 s" "no-op s" "-j1 us/tgt" "-j8 us/tgt" "no-op us/tgt"
+for n in $sizes; do
+  dir=$work/p$n
+  generate "$n" "$dir"
+  fresh="rm -rf $dir/out && mkdir $dir/out"
+  serial=$(measure "$dir" "$fresh" "$make_program -s -j 1")
+  parallel=$(measure "$dir" "$fresh" "$make_program -s -j 8")
+  "$make_program" -s -C "$dir" >/dev/null
+  noop=$(measure "$dir" "true" "$make_program -s")
+  printf '%8d %12.3f %12.3f %12.3f %14s %14s %14s\n' "$n" "$serial" "$parallel" "$noop" \
+    "$(per_target_us "$serial" "$n")" "$(per_target_us "$parallel" "$n")" "$(per_target_us "$noop" "$n")"
+done

@@ -1,0 +1,214 @@
+// Unit tests of file times: caching along double-colon chains, library
+// search, the one-time future warning and touching files.
+#include "update/mtime.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "execution/platform.h"
+#include "update/vpath.h"
+
+namespace {
+
+// An in-memory tree of file times and a settable clock.
+class fake_disk : public platform_layer {
+ public:
+  std::map<std::string, std::uint64_t> times;
+  std::uint64_t clock = 1'000'000;
+  file_status stat_file(const std::string& name) override {
+    file_status status;
+    auto found = times.find(name);
+    if (found == times.end()) return status;
+    status.exists = true;
+    status.is_regular = true;
+    status.mtime = found->second;
+    return status;
+  }
+  std::uint64_t current_time() override { return clock; }
+};
+
+class MtimeTest : public ::testing::Test {
+ protected:
+  fake_disk disk;
+  void SetUp() override {
+    reset_file_table();
+    reset_search_paths();
+    switches = switch_values{};
+    reset_mtime_state();
+    program_name = "make";
+    set_platform(&disk);
+  }
+  void TearDown() override {
+    set_platform(nullptr);
+    reset_file_table();
+    reset_search_paths();
+  }
+};
+
+TEST_F(MtimeTest, StatMtimeReadsTheFileOrSaysMissing) {
+  disk.times["a.c"] = 500;
+  EXPECT_EQ(stat_mtime("a.c"), 500u);
+  EXPECT_EQ(stat_mtime("b.c"), time_missing);
+}
+
+TEST_F(MtimeTest, TargetMtimeCachesInEveryDoubleColonEntry) {
+  disk.times["t"] = 700;
+  file_record* first = enter_file_record("t");
+  first->double_colon_head = first;
+  file_record* second = enter_file_record("t");
+  second->double_colon_head = first;
+  first->next_double_colon = second;
+  EXPECT_EQ(target_mtime(second, false), 700u);
+  EXPECT_EQ(first->cached_mtime, 700u);
+  EXPECT_EQ(second->cached_mtime, 700u);
+}
+
+TEST_F(MtimeTest, MissingFileIsCachedAsMissing) {
+  file_record* f = enter_file_record("nothere");
+  EXPECT_EQ(target_mtime(f, true), time_missing);
+  EXPECT_EQ(f->cached_mtime, time_missing);
+}
+
+TEST_F(MtimeTest, FindLibraryLooksInOrder) {
+  struct row {
+    const char* present;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"libm.a", "libm.a"},
+      {"/usr/lib/libm.a", "/usr/lib/libm.a"},
+      {"/lib/libm.a", "/lib/libm.a"},
+      {"/usr/local/lib/libm.a", "/usr/local/lib/libm.a"},
+  };
+  for (const row& r : rows) {
+    disk.times.clear();
+    disk.times[r.present] = 42;
+    disk.times["/usr/local/lib/libzz.a"] = 1;  // a later directory, never reached first
+    std::string name = "-lm";
+    file_time time = 0;
+    ASSERT_TRUE(find_library(name, &time)) << r.present;
+    EXPECT_EQ(name, r.expected);
+    EXPECT_EQ(time, 42u);
+  }
+}
+
+TEST_F(MtimeTest, FindLibraryPrefersUsrLibOverLaterDirectories) {
+  disk.times["/usr/lib/libm.a"] = 5;
+  disk.times["/usr/local/lib/libm.a"] = 6;
+  std::string name = "-lm";
+  ASSERT_TRUE(find_library(name, nullptr));
+  EXPECT_EQ(name, "/usr/lib/libm.a");
+}
+
+TEST_F(MtimeTest, FindLibraryFailsAndKeepsTheName) {
+  std::string name = "-lnothing";
+  EXPECT_FALSE(find_library(name, nullptr));
+  EXPECT_EQ(name, "-lnothing");
+}
+
+TEST_F(MtimeTest, LibraryDependencyGetsTheFoundNameAsHashName) {
+  disk.times["/usr/lib/libq.a"] = 77;
+  file_record* f = enter_file_record("-lq");
+  EXPECT_EQ(target_mtime(f, true), 77u);
+  f = final_record(f);
+  EXPECT_EQ(f->hash_name, "/usr/lib/libq.a");
+  EXPECT_EQ(f->name, "-lq");
+}
+
+TEST_F(MtimeTest, FutureTimeIsWarnedAboutOnce) {
+  disk.clock = 1000;
+  disk.times["f1"] = 5000;
+  disk.times["f2"] = 6000;
+  testing::internal::CaptureStderr();
+  target_mtime(enter_file_record("f1"), false);
+  target_mtime(enter_file_record("f2"), false);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "make: *** Warning: File `f1' has modification time in the future\n");
+  EXPECT_TRUE(future_time_warned);
+}
+
+TEST_F(MtimeTest, PastTimesGiveNoWarning) {
+  disk.clock = 10000;
+  disk.times["old"] = 5000;
+  testing::internal::CaptureStderr();
+  target_mtime(enter_file_record("old"), false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(future_time_warned);
+}
+
+// Touching works on the real file system.
+class TouchTest : public ::testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    char pattern[] = "/tmp/mtime_test_XXXXXX";
+    dir = mkdtemp(pattern);
+    reset_file_table();
+    switches = switch_values{};
+    program_name = "make";
+  }
+  void TearDown() override {
+    std::string command = "rm -rf " + dir;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    reset_file_table();
+  }
+  std::string path(const char* name) const { return dir + "/" + name; }
+  static std::string contents(const std::string& name) {
+    std::ifstream in(name);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  static void write_dated(const std::string& name, const char* text, time_t when) {
+    std::ofstream(name) << text;
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+  }
+  static time_t mtime_of(const std::string& name) {
+    struct stat status;
+    EXPECT_EQ(stat(name.c_str(), &status), 0);
+    return status.st_mtime;
+  }
+};
+
+TEST_F(TouchTest, KeepsContentsAndRenewsTheTime) {
+  write_dated(path("full"), "some text\n", 1000);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(touch_target(enter_file_record(path("full"))), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "touch " + path("full") + "\n");
+  EXPECT_EQ(contents(path("full")), "some text\n");
+  EXPECT_GT(mtime_of(path("full")), 1000);
+}
+
+TEST_F(TouchTest, EmptyFileStaysEmptyAndMissingFileIsCreatedEmpty) {
+  write_dated(path("empty"), "", 1000);
+  switches.silent = 1;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(touch_target(enter_file_record(path("empty"))), 0);
+  EXPECT_EQ(touch_target(enter_file_record(path("new"))), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(contents(path("empty")), "");
+  EXPECT_GT(mtime_of(path("empty")), 1000);
+  EXPECT_EQ(contents(path("new")), "");
+}
+
+TEST_F(TouchTest, FailureIsReportedWithTheStep) {
+  switches.silent = 1;
+  std::string name = path("no/such/dir");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(touch_target(enter_file_record(name)), 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "make: touch: open: " + name + ": No such file or directory\n");
+}
+
+}  // namespace

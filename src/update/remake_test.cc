@@ -1,0 +1,220 @@
+// Unit tests of the update engine on files without commands over an
+// in-memory disk: decisions, status combination, cycles, the makefile mode
+// and resuming the dependency walk of a target whose dependencies still run.
+#include "update/remake.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "execution/platform.h"
+#include "update/mtime.h"
+
+namespace {
+
+class fake_disk : public platform_layer {
+ public:
+  std::map<std::string, std::uint64_t> times;
+  file_status stat_file(const std::string& name) override {
+    file_status status;
+    auto found = times.find(name);
+    if (found == times.end()) return status;
+    status.exists = status.is_regular = true;
+    status.mtime = found->second;
+    return status;
+  }
+  std::uint64_t current_time() override { return 1'000'000; }
+};
+
+class RemakeTest : public ::testing::Test {
+ protected:
+  fake_disk disk;
+  void SetUp() override {
+    reset_file_table();
+    reset_mtime_state();
+    switches = switch_values{};
+    program_name = "make";
+    make_level = 0;
+    set_platform(&disk);
+  }
+  void TearDown() override {
+    set_platform(nullptr);
+    reset_file_table();
+    switches = switch_values{};
+  }
+  // A target of a rule without commands; implicit search already done.
+  static file_record* rule(const char* name, std::vector<const char*> deps) {
+    file_record* f = enter_file_record(name);
+    f->is_target = true;
+    f->implicit_searched = true;
+    dep_link** tail = &f->deps;
+    for (const char* d : deps) {
+      file_record* dep = find_file_record(d);
+      if (dep == nullptr) dep = enter_file_record(d);
+      dep->implicit_searched = true;
+      *tail = new_dep_link("", dep);
+      tail = &(*tail)->next;
+    }
+    return f;
+  }
+  static void settle(file_record* f, int status) {
+    f->command_state = cs_finished;
+    f->is_updated = true;
+    f->update_status = static_cast<std::int16_t>(status);
+  }
+  static dep_link* goals(file_record* f) { return new_dep_link("", f); }
+};
+
+TEST_F(RemakeTest, FailureWinsOverNeedsRemakingWhenCombined) {
+  switches.keep_going = 1;
+  disk.times["p"] = 100;
+  file_record* p = rule("p", {"one", "two"});
+  settle(find_file_record("one"), 1);
+  settle(find_file_record("two"), 2);
+  EXPECT_EQ(consider_target(p, 1), 2);
+  EXPECT_EQ(p->update_status, 2);
+  EXPECT_EQ(p->command_state, cs_finished);
+}
+
+TEST_F(RemakeTest, NeedsRemakingAloneGivesOne) {
+  disk.times["p"] = 100;
+  file_record* p = rule("p", {"one"});
+  settle(find_file_record("one"), 1);
+  dep_link* list = goals(p);
+  EXPECT_EQ(update_goals(list, false), 1);
+  free_dep_chain(list);
+}
+
+TEST_F(RemakeTest, ExistingGoalWithoutRuleHasNothingToDo) {
+  disk.times["here"] = 100;
+  enter_file_record("here")->implicit_searched = true;
+  dep_link* list = goals(find_file_record("here"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(update_goals(list, false), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "make: Nothing to be done for `here'.\n");
+  free_dep_chain(list);
+}
+
+TEST_F(RemakeTest, MissingFileWithoutRuleFailsUnderKeepGoing) {
+  switches.keep_going = 1;
+  file_record* p = rule("p", {"gone"});
+  dep_link* list = goals(p);
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(update_goals(list, false), 2);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "make: *** No rule to make target `gone', needed by `p'.\n"
+            "make: Target `p' not remade because of errors.\n");
+  free_dep_chain(list);
+}
+
+TEST_F(RemakeTest, CycleIsDroppedAtTheLinkThatClosesIt) {
+  disk.times["a"] = disk.times["b"] = 100;
+  file_record* a = rule("a", {"b"});
+  file_record* b = rule("b", {"a"});
+  dep_link* list = goals(a);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  update_goals(list, false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "make: Circular b <- a dependency dropped.\n");
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(b->deps, nullptr);
+  ASSERT_NE(a->deps, nullptr);
+  free_dep_chain(list);
+}
+
+TEST_F(RemakeTest, MakefileModeRestoresSwitchesAndPrintsNothing) {
+  switches.just_print = 1;
+  switches.max_jobs = 4;
+  disk.times["Makefile"] = 100;
+  enter_file_record("Makefile")->implicit_searched = true;
+  dep_link* list = goals(find_file_record("Makefile"));
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(update_goals(list, true), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(switches.just_print, 1);
+  EXPECT_EQ(switches.max_jobs, 4u);
+  free_dep_chain(list);
+}
+
+TEST_F(RemakeTest, TargetOfRuleWithoutCommandsIsNotRemadeForOlderTargets) {
+  struct row {
+    std::uint64_t target;
+    std::uint64_t dep;
+    bool remade;
+  };
+  // Neither a newer nor an older dependency remakes an existing target whose
+  // rule has no commands when the dependency did not change.
+  const row rows[] = {{100, 50, false}, {100, 150, false}};
+  for (const row& r : rows) {
+    reset_file_table();
+    disk.times = {{"t", r.target}, {"d", r.dep}};
+    file_record* t = rule("t", {"d"});
+    switches.debug = 1;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(consider_target(t, 0), 0);
+    std::string trace = testing::internal::GetCapturedStdout();
+    switches.debug = 0;
+    EXPECT_EQ(trace.find("Must remake target `t'") != std::string::npos, r.remade) << trace;
+    EXPECT_NE(trace.find("No commands for `t' and no dependencies actually changed."),
+              std::string::npos);
+  }
+}
+
+// A target waits for a running dependency; on the next pass its walk
+// resumes after the dependencies that were already settled.
+TEST_F(RemakeTest, WalkResumesAfterSettledDependencies) {
+  disk.times = {{"p", 200}, {"d1", 300}, {"d2", 100}, {"d3", 100}};
+  file_record* p = rule("p", {"d1", "d2", "d3"});
+  p->is_target = false;  // phony without commands: remade only when some dependency says so
+  p->is_phony = true;
+  file_record* d1 = find_file_record("d1");
+  file_record* d2 = find_file_record("d2");
+  settle(d1, 0);
+  d2->command_state = cs_running;
+  find_file_record("d3")->is_target = true;
+  switches.debug = 1;
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(consider_target(p, 0), 0);
+  std::string first = testing::internal::GetCapturedStdout();
+  EXPECT_NE(first.find("Considering target file `d1'"), std::string::npos);
+  EXPECT_NE(first.find("Still updating file `d2'"), std::string::npos);
+  EXPECT_NE(first.find("The dependencies of `p' are being made."), std::string::npos);
+  EXPECT_EQ(p->command_state, cs_awaiting_deps);
+
+  settle(d2, 0);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(consider_target(p, 0), 0);
+  std::string second = testing::internal::GetCapturedStdout();
+  switches.debug = 0;
+  EXPECT_EQ(second.find("Considering target file `d1'"), std::string::npos) << second;
+  EXPECT_NE(second.find("Considering target file `d2'"), std::string::npos);
+  EXPECT_NE(second.find("Considering target file `d3'"), std::string::npos);
+  // d1, newer than p, was settled in the first pass and still makes p remade.
+  EXPECT_NE(second.find("Must remake target `p'."), std::string::npos) << second;
+  EXPECT_NE(second.find("Dependency `d1' is newer than dependent `p'."), std::string::npos);
+  EXPECT_EQ(p->command_state, cs_finished);
+  EXPECT_EQ(p->update_status, 0);
+}
+
+TEST_F(RemakeTest, FinishTargetSharesTheResultWithSiblings) {
+  file_record* t = rule("t.x", {});
+  file_record* sibling = enter_file_record("t.y");
+  t->sibling_targets = new_dep_link("", sibling);
+  disk.times["t.y"] = 555;
+  t->command_state = cs_running;
+  t->update_status = 0;
+  finish_target(t);
+  EXPECT_EQ(sibling->command_state, cs_finished);
+  EXPECT_TRUE(sibling->is_updated);
+  EXPECT_EQ(sibling->update_status, 0);
+  EXPECT_EQ(sibling->cached_mtime, 555u);
+  // A target of a rule without commands that ran counts as new.
+  EXPECT_EQ(t->cached_mtime, time_new);
+}
+
+}  // namespace
