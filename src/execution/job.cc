@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <unordered_map>
+
 #include "driver/diagnostics.h"
 #include "driver/driver.h"
 #include "driver/switches.h"
@@ -44,6 +46,10 @@ int delete_on_error_state = -1;
 // Error number of the last load-average failure reported.
 bool load_error_reported = false;
 int last_load_error = 0;
+
+// The running job of each live process, so that reaping stays constant-time
+// however many jobs run.
+std::unordered_map<pid_t, child_job*> job_by_pid;
 
 // Debug lines name a job by the address of its record.
 unsigned long job_id(const child_job* job) { return reinterpret_cast<unsigned long>(job); }
@@ -268,8 +274,11 @@ bool try_start_job(child_job* job) {
     return false;
   }
   if (start_next_line(job)) {
+    job->previous = nullptr;
     job->next = running_jobs;
+    if (running_jobs != nullptr) running_jobs->previous = job;
     running_jobs = job;
+    job_by_pid[job->pid] = job;
     if (switches.debug)
       printf("Putting child 0x%08lx PID %05d%s on the chain.\n", job_id(job),
              static_cast<int>(job->pid), remote_text(job));
@@ -342,17 +351,22 @@ bool wait_for_one(bool block, bool& announce, child_exit& result) {
   return true;
 }
 
-child_job* unlink_job(child_job* job) {
-  child_job** link = &running_jobs;
-  while (*link != nullptr && *link != job) link = &(*link)->next;
-  if (*link == job) *link = job->next;
-  return job;
+void unlink_job(child_job* job) {
+  if (job->previous != nullptr)
+    job->previous->next = job->next;
+  else
+    running_jobs = job->next;
+  if (job->next != nullptr) job->next->previous = job->previous;
+  job->next = job->previous = nullptr;
 }
 
-child_job* find_running_job(pid_t pid) {
-  for (child_job* job = running_jobs; job != nullptr; job = job->next)
-    if (job->pid == pid && !job->is_remote) return job;
-  return nullptr;
+// The job whose process this was; the entry goes, as the process has ended.
+child_job* take_running_job(pid_t pid) {
+  auto found = job_by_pid.find(pid);
+  if (found == job_by_pid.end()) return nullptr;
+  child_job* job = found->second;
+  job_by_pid.erase(found);
+  return job;
 }
 
 void report_unknown_child(const child_exit& ended, bool failed) {
@@ -379,6 +393,7 @@ bool continue_job(child_job* job) {
   } else {
     job->is_remote = false;
     running = start_next_line(job);
+    if (running) job_by_pid[job->pid] = job;
     unblock_all_signals();
   }
   if (running) return true;
@@ -477,7 +492,7 @@ void reap_jobs(bool block, bool err) {
       return;
     }
     bool failed = ended.signal_number != 0 || ended.exit_code != 0;
-    child_job* job = find_running_job(ended.pid);
+    child_job* job = take_running_job(ended.pid);
     if (job == nullptr) {
       report_unknown_child(ended, failed);
       block = false;

@@ -12,6 +12,7 @@ struct file_record;
 
 struct child_job {
   child_job* next = nullptr;
+  child_job* previous = nullptr;  // in running_jobs only, for unlinking in place
   file_record* file = nullptr;
   std::vector<std::string> environment;  // built when the first line starts
   bool has_environment = false;
