@@ -232,7 +232,7 @@ void handle_rule_line(reader_state& s) {
   std::string text = s.line;
   std::string commands;
   bool has_commands = false;
-  std::size_t stop = find_unquoted_char(text, ";#", false);
+  std::size_t stop = scan_unquoted_char(text, ";#", false);
   if (stop != no_position) {
     if (text[stop] == ';') {
       commands.assign(text, stop + 1);
@@ -243,7 +243,7 @@ void handle_rule_line(reader_state& s) {
   join_continued_lines(text);
   std::string expanded(expand_text(text));
   if (!has_commands) {
-    std::size_t semicolon = find_unquoted_char(expanded, ";", false);
+    std::size_t semicolon = scan_unquoted_char(expanded, ";", false);
     if (semicolon != no_position) {
       commands.assign(expanded, semicolon + 1);
       has_commands = true;
@@ -402,8 +402,26 @@ unsigned next_logical_line(std::string& line, std::FILE* file, const char* makef
   return newlines > 0 || physical == 0 ? newlines : 1;
 }
 
+// Up to the first stopping character nothing changes; only a backslash, or a
+// ":" that may belong to a drive name, needs the full quoting rules.
+std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
+                               std::size_t pos) {
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '\\') return find_unquoted_char(text, stop_chars, blanks_stop, pos);
+    bool stops = blanks_stop && is_blank(c);
+    for (char stop : stop_chars) stops = stops || c == stop;
+    if (stops) {
+      if (c == ':' && traits.names_have_drive_letters)
+        return find_unquoted_char(text, stop_chars, blanks_stop, pos);
+      return i;
+    }
+  }
+  return no_position;
+}
+
 void cut_comment(std::string& line) {
-  std::size_t hash = find_unquoted_char(line, "#", false);
+  std::size_t hash = scan_unquoted_char(line, "#", false);
   if (hash != no_position) line.resize(hash);
 }
 

@@ -30,5 +30,9 @@ unsigned next_logical_line(std::string& line, std::FILE* file, const char* makef
 // be located one past its last complete line.
 unsigned read_logical_line(std::string& line, std::FILE* file, const char* makefile,
                            unsigned line_number, unsigned& newlines);
+// find_unquoted_char (same result, same changes to text), scanning texts
+// without backslashes in one pass.
+std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
+                               std::size_t pos = 0);
 // Cuts the line at its first unquoted "#".
 void cut_comment(std::string& line);

@@ -17,6 +17,7 @@
 #include "execution/commands.h"
 #include "execution/platform.h"
 #include "reader/builtin_rules.h"
+#include "reader/read.h"
 #include "targets/file.h"
 #include "targets/rule.h"
 #include "update/archive.h"
@@ -326,7 +327,7 @@ std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor,
   while (true) {
     cursor = skip_blanks(text, cursor);
     if (cursor >= text.size() || (stop != '\0' && text[cursor] == stop)) break;
-    std::size_t end = find_unquoted_char(text, stops, true, cursor);
+    std::size_t end = scan_unquoted_char(text, stops, true, cursor);
     if (end == no_position) end = text.size();
     std::string_view word(text.data() + cursor, end - cursor);
     if (strip) strip_dot_slash(word);
