@@ -34,9 +34,9 @@ void run_expansion(benchmark::State& state, const char* text, std::size_t words)
     benchmark::DoNotOptimize(result.data());
   }
   state.counters["result_bytes"] = static_cast<double>(size);
-  state.counters["per_word"] = benchmark::Counter(
-      static_cast<double>(words),
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_word"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
 }
 
 void word_function_benchmark(benchmark::State& state, const char* text) {
@@ -56,9 +56,7 @@ void BM_sort(benchmark::State& state) { word_function_benchmark(state, "$(sort $
 void BM_foreach(benchmark::State& state) {
   word_function_benchmark(state, "$(foreach w,$(list),<$(w)>)");
 }
-void BM_subst(benchmark::State& state) {
-  word_function_benchmark(state, "$(subst .c,.o,$(list))");
-}
+void BM_subst(benchmark::State& state) { word_function_benchmark(state, "$(subst .c,.o,$(list))"); }
 void BM_substitution_reference(benchmark::State& state) {
   word_function_benchmark(state, "$(list:.c=.o)");
 }

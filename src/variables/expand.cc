@@ -265,8 +265,9 @@ void pattern_substitute(std::string& out, std::string_view text, std::string pat
   }
   std::string_view prefix = std::string_view(pattern).substr(0, pattern_percent);
   std::string_view suffix = std::string_view(pattern).substr(pattern_percent + 1);
-  std::string_view replacement_head = std::string_view(replacement).substr(
-      0, replacement_percent == no_position ? replacement.size() : replacement_percent);
+  std::string_view replacement_head =
+      std::string_view(replacement)
+          .substr(0, replacement_percent == no_position ? replacement.size() : replacement_percent);
   bool any_space = false;
   std::size_t cursor = 0;
   std::string_view word;

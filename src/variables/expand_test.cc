@@ -39,8 +39,7 @@ class ExpandTest : public ::testing::Test {
   void TearDown() override { reset_variables(); }
 
   static void define(const std::vector<definition>& definitions) {
-    for (const definition& d : definitions)
-      set_variable(d.name, d.value, origin_file, d.recursive);
+    for (const definition& d : definitions) set_variable(d.name, d.value, origin_file, d.recursive);
   }
   static void expect_all(const std::vector<expansion_case>& cases) {
     for (const expansion_case& c : cases)
@@ -49,8 +48,12 @@ class ExpandTest : public ::testing::Test {
 };
 
 TEST_F(ExpandTest, ReferenceForms) {
-  define({{"x", "X", false}, {" ", "blank", false}, {"long name", "L", false},
-          {"r", "<$(x)>", true}, {"empty", "", false}, {"@", "at", false}});
+  define({{"x", "X", false},
+          {" ", "blank", false},
+          {"long name", "L", false},
+          {"r", "<$(x)>", true},
+          {"empty", "", false},
+          {"@", "at", false}});
   expect_all({
       {"plain text", "plain text"},
       {"a$$b", "a$b"},
@@ -72,8 +75,12 @@ TEST_F(ExpandTest, ReferenceForms) {
 }
 
 TEST_F(ExpandTest, ComputedNames) {
-  define({{"bar", "1", false}, {"foo1", "z", false}, {"inner", "bar", false},
-          {"foo$(bar", "dropped-rest", false}, {"a_b", "ab", false}, {"b", "_b", true}});
+  define({{"bar", "1", false},
+          {"foo1", "z", false},
+          {"inner", "bar", false},
+          {"foo$(bar", "dropped-rest", false},
+          {"a_b", "ab", false},
+          {"b", "_b", true}});
   expect_all({
       {"$(foo$(bar))", "z"},
       {"${foo${bar}}", "z"},
@@ -88,8 +95,12 @@ TEST_F(ExpandTest, ComputedNames) {
 }
 
 TEST_F(ExpandTest, SubstitutionReferences) {
-  define({{"x", "a.c  b.c c.h", false}, {"ab", "a b", false}, {"abs", "a b ", false},
-          {"rec", "$(x)", true}, {"pct", "a%.c b.c", false}, {"empty", "", false}});
+  define({{"x", "a.c  b.c c.h", false},
+          {"ab", "a b", false},
+          {"abs", "a b ", false},
+          {"rec", "$(x)", true},
+          {"pct", "a%.c b.c", false},
+          {"empty", "", false}});
   expect_all({
       {"$(x:.c=.o)", "a.o  b.o c.h"},
       {"$(x:%.c=%.o)", "a.o b.o c.h"},

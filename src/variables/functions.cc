@@ -25,17 +25,28 @@
 #include "variables/variable.h"
 
 const function_entry function_table[function_count] = {
-    {"subst", fn_subst, 3},           {"addsuffix", fn_addsuffix, 2},
-    {"addprefix", fn_addprefix, 2},   {"dir", fn_dir, 1},
-    {"notdir", fn_notdir, 1},         {"suffix", fn_suffix, 1},
-    {"basename", fn_basename, 1},     {"wildcard", fn_wildcard, 1},
-    {"firstword", fn_firstword, 1},   {"word", fn_word, 2},
-    {"words", fn_words, 1},           {"wordlist", fn_wordlist, 3},
-    {"findstring", fn_findstring, 2}, {"strip", fn_strip, 1},
-    {"join", fn_join, 2},             {"patsubst", fn_patsubst, 3},
-    {"filter", fn_filter, 2},         {"filter-out", fn_filter_out, 2},
-    {"foreach", fn_foreach, 3},       {"sort", fn_sort, 1},
-    {"origin", fn_origin, 1},         {"shell", fn_shell, 1},
+    {"subst", fn_subst, 3},
+    {"addsuffix", fn_addsuffix, 2},
+    {"addprefix", fn_addprefix, 2},
+    {"dir", fn_dir, 1},
+    {"notdir", fn_notdir, 1},
+    {"suffix", fn_suffix, 1},
+    {"basename", fn_basename, 1},
+    {"wildcard", fn_wildcard, 1},
+    {"firstword", fn_firstword, 1},
+    {"word", fn_word, 2},
+    {"words", fn_words, 1},
+    {"wordlist", fn_wordlist, 3},
+    {"findstring", fn_findstring, 2},
+    {"strip", fn_strip, 1},
+    {"join", fn_join, 2},
+    {"patsubst", fn_patsubst, 3},
+    {"filter", fn_filter, 2},
+    {"filter-out", fn_filter_out, 2},
+    {"foreach", fn_foreach, 3},
+    {"sort", fn_sort, 1},
+    {"origin", fn_origin, 1},
+    {"shell", fn_shell, 1},
 };
 
 namespace {
@@ -346,8 +357,7 @@ std::size_t find_argument_comma(std::string_view text, std::size_t pos, char ope
 // The unexpanded arguments of one call.
 using raw_arguments = std::array<std::string_view, 3>;
 
-raw_arguments split_arguments(const function_entry& entry, std::string_view text,
-                              char opening) {
+raw_arguments split_arguments(const function_entry& entry, std::string_view text, char opening) {
   raw_arguments raw;
   std::size_t start = 0;
   for (unsigned i = 0; i + 1 < entry.argument_count; ++i) {
@@ -422,79 +432,84 @@ void call_findstring(std::string& out, std::string_view find, std::string_view i
   if (find_text(in, find) != no_position) out.append(find);
 }
 
-// Functions of three expanded arguments (foreach's body stays unexpanded).
-void call_three(std::string& out, function_code code, const std::array<std::string, 3>& args,
-                std::string_view raw_body) {
-  switch (code) {
-    case fn_subst:
-      substitute_text(out, args[2], args[0], args[1], false, false);
-      break;
-    case fn_wordlist:
-      call_wordlist(out, args[0], args[1], args[2]);
-      break;
-    case fn_patsubst:
-      pattern_substitute(out, args[2], args[0], args[1]);
-      break;
-    default:
-      call_foreach(out, args[0], args[1], raw_body);
-      break;
-  }
-}
+// The arguments of one call: each expanded, except the body of foreach,
+// which is expanded once per word by the function itself.
+struct call_arguments {
+  std::array<std::string, 3> expanded;
+  std::string_view raw_body;
+};
 
-void call_two(std::string& out, function_code code, std::string_view a, std::string_view b) {
-  switch (code) {
-    case fn_addsuffix:
-      append_affixed_words(out, b, a, false);
-      break;
-    case fn_addprefix:
-      append_affixed_words(out, b, a, true);
-      break;
-    case fn_word:
-      call_word(out, a, b);
-      break;
-    case fn_findstring:
-      call_findstring(out, a, b);
-      break;
-    case fn_join:
-      append_joined_words(out, a, b);
-      break;
-    default:
-      append_filtered_words(out, a, b, code == fn_filter);
-      break;
-  }
-}
+using function_handler = void (*)(std::string& out, const call_arguments& args);
 
-void call_one(std::string& out, function_code code, std::string_view a) {
-  switch (code) {
-    case fn_dir:
-    case fn_notdir:
-    case fn_suffix:
-    case fn_basename:
-      append_name_parts(out, a, code);
-      break;
-    case fn_wildcard:
-      append_wildcard_matches(out, a);
-      break;
-    case fn_firstword:
-      out.append(nth_word(a, 1));
-      break;
-    case fn_words:
-      out.append(std::to_string(count_words(a)));
-      break;
-    case fn_strip:
-      append_stripped(out, a);
-      break;
-    case fn_sort:
-      append_sorted_words(out, a);
-      break;
-    case fn_origin:
-      call_origin(out, a);
-      break;
-    default:
-      append_shell_output(out, a);
-      break;
-  }
-}
+// The work of each function, indexed by its code.
+constexpr std::array<function_handler, function_count> function_handlers = {
+    [](std::string& out, const call_arguments& a) {  // subst
+      substitute_text(out, a.expanded[2], a.expanded[0], a.expanded[1], false, false);
+    },
+    [](std::string& out, const call_arguments& a) {  // addsuffix
+      append_affixed_words(out, a.expanded[1], a.expanded[0], false);
+    },
+    [](std::string& out, const call_arguments& a) {  // addprefix
+      append_affixed_words(out, a.expanded[1], a.expanded[0], true);
+    },
+    [](std::string& out, const call_arguments& a) {  // dir
+      append_name_parts(out, a.expanded[0], fn_dir);
+    },
+    [](std::string& out, const call_arguments& a) {  // notdir
+      append_name_parts(out, a.expanded[0], fn_notdir);
+    },
+    [](std::string& out, const call_arguments& a) {  // suffix
+      append_name_parts(out, a.expanded[0], fn_suffix);
+    },
+    [](std::string& out, const call_arguments& a) {  // basename
+      append_name_parts(out, a.expanded[0], fn_basename);
+    },
+    [](std::string& out, const call_arguments& a) {  // wildcard
+      append_wildcard_matches(out, a.expanded[0]);
+    },
+    [](std::string& out, const call_arguments& a) {  // firstword
+      out.append(nth_word(a.expanded[0], 1));
+    },
+    [](std::string& out, const call_arguments& a) {  // word
+      call_word(out, a.expanded[0], a.expanded[1]);
+    },
+    [](std::string& out, const call_arguments& a) {  // words
+      out.append(std::to_string(count_words(a.expanded[0])));
+    },
+    [](std::string& out, const call_arguments& a) {  // wordlist
+      call_wordlist(out, a.expanded[0], a.expanded[1], a.expanded[2]);
+    },
+    [](std::string& out, const call_arguments& a) {  // findstring
+      call_findstring(out, a.expanded[0], a.expanded[1]);
+    },
+    [](std::string& out, const call_arguments& a) {  // strip
+      append_stripped(out, a.expanded[0]);
+    },
+    [](std::string& out, const call_arguments& a) {  // join
+      append_joined_words(out, a.expanded[0], a.expanded[1]);
+    },
+    [](std::string& out, const call_arguments& a) {  // patsubst
+      pattern_substitute(out, a.expanded[2], a.expanded[0], a.expanded[1]);
+    },
+    [](std::string& out, const call_arguments& a) {  // filter
+      append_filtered_words(out, a.expanded[0], a.expanded[1], true);
+    },
+    [](std::string& out, const call_arguments& a) {  // filter-out
+      append_filtered_words(out, a.expanded[0], a.expanded[1], false);
+    },
+    [](std::string& out, const call_arguments& a) {  // foreach
+      call_foreach(out, a.expanded[0], a.expanded[1], a.raw_body);
+    },
+    [](std::string& out, const call_arguments& a) {  // sort
+      append_sorted_words(out, a.expanded[0]);
+    },
+    [](std::string& out, const call_arguments& a) {  // origin
+      call_origin(out, a.expanded[0]);
+    },
+    [](std::string& out, const call_arguments& a) {  // shell
+      append_shell_output(out, a.expanded[0]);
+    },
+};
 
 }  // namespace
 
@@ -521,22 +536,15 @@ bool find_function_call(std::string& out, std::string_view text, std::size_t& po
   return true;
 }
 
-void call_function(std::string& out, function_code code, std::string_view arguments,
-                   char opening) {
+void call_function(std::string& out, function_code code, std::string_view arguments, char opening) {
   const function_entry& entry = function_table[code];
   raw_arguments raw = split_arguments(entry, arguments, opening);
-  std::array<std::string, 3> args;
-  for (unsigned i = 0; i < entry.argument_count; ++i)
-    if (code != fn_foreach || i != 2) expand_append(args[i], raw[i]);
-  switch (entry.argument_count) {
-    case 3:
-      call_three(out, code, args, raw[2]);
-      break;
-    case 2:
-      call_two(out, code, args[0], args[1]);
-      break;
-    default:
-      call_one(out, code, args[0]);
-      break;
+  call_arguments args;
+  for (unsigned i = 0; i < entry.argument_count; ++i) {
+    if (code == fn_foreach && i == 2)
+      args.raw_body = raw[i];
+    else
+      expand_append(args.expanded[i], raw[i]);
   }
+  function_handlers[code](out, args);
 }

@@ -8,9 +8,28 @@
 
 // The function codes, in table order.
 enum function_code : unsigned {
-  fn_subst, fn_addsuffix, fn_addprefix, fn_dir, fn_notdir, fn_suffix, fn_basename,
-  fn_wildcard, fn_firstword, fn_word, fn_words, fn_wordlist, fn_findstring, fn_strip,
-  fn_join, fn_patsubst, fn_filter, fn_filter_out, fn_foreach, fn_sort, fn_origin, fn_shell,
+  fn_subst,
+  fn_addsuffix,
+  fn_addprefix,
+  fn_dir,
+  fn_notdir,
+  fn_suffix,
+  fn_basename,
+  fn_wildcard,
+  fn_firstword,
+  fn_word,
+  fn_words,
+  fn_wordlist,
+  fn_findstring,
+  fn_strip,
+  fn_join,
+  fn_patsubst,
+  fn_filter,
+  fn_filter_out,
+  fn_foreach,
+  fn_sort,
+  fn_origin,
+  fn_shell,
   function_count,
 };
 
@@ -29,5 +48,4 @@ extern const function_entry function_table[function_count];
 bool find_function_call(std::string& out, std::string_view text, std::size_t& pos);
 // Appends the result of one call. arguments runs from the first argument up
 // to (not including) the closing character; opening is "(" or "{".
-void call_function(std::string& out, function_code code, std::string_view arguments,
-                   char opening);
+void call_function(std::string& out, function_code code, std::string_view arguments, char opening);

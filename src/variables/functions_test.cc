@@ -40,11 +40,10 @@ class FunctionsTest : public ::testing::Test {
 };
 
 TEST_F(FunctionsTest, TableHoldsTheFunctionsInOrder) {
-  const char* names[] = {"subst",     "addsuffix", "addprefix",  "dir",     "notdir",
-                         "suffix",    "basename",  "wildcard",   "firstword", "word",
-                         "words",     "wordlist",  "findstring", "strip",   "join",
-                         "patsubst",  "filter",    "filter-out", "foreach", "sort",
-                         "origin",    "shell"};
+  const char* names[] = {"subst",      "addsuffix", "addprefix", "dir",      "notdir", "suffix",
+                         "basename",   "wildcard",  "firstword", "word",     "words",  "wordlist",
+                         "findstring", "strip",     "join",      "patsubst", "filter", "filter-out",
+                         "foreach",    "sort",      "origin",    "shell"};
   for (unsigned i = 0; i < function_count; ++i) {
     EXPECT_EQ(function_table[i].name, names[i]);
     EXPECT_EQ(function_table[i].code, static_cast<function_code>(i));
