@@ -322,7 +322,16 @@ int wait_for(pid_t pid) {
   return 2;
 }
 
+// The new run reads the copy of a makefile from standard input under its
+// temporary name, so it must outlive the removal of intermediate files; this
+// run deletes it once the new one has ended.
+void keep_stdin_makefile() {
+  if (stdin_makefile_name.empty()) return;
+  if (file_record* file = find_file_record(stdin_makefile_name)) file->is_intermediate = false;
+}
+
 [[noreturn]] void re_execute(char** argv) {
+  keep_stdin_makefile();
   remove_intermediate_files(false);
   if (switches.print_database) print_database();
   announce_directory(false);
@@ -345,7 +354,6 @@ int wait_for(pid_t pid) {
   pid_t pid = spawn_program(args, &environment);
   if (pid < 0) report_system_fatal(args[0].c_str());
   int status = wait_for(pid);
-  // The copy of a makefile read from standard input was kept for the new run.
   if (!stdin_makefile_name.empty()) platform().unlink_file(stdin_makefile_name);
   exit_process(status);
 }
