@@ -1,0 +1,226 @@
+// Unit tests of rule lines and name lists: splitting, "./" stripping,
+// archive-member groups, "~" expansion, parsing and recording rules, and the
+// default-goal choice.
+#include "reader/rule_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/switches.h"
+#include "execution/commands.h"
+#include "reader/builtin_rules.h"
+#include "targets/file.h"
+#include "targets/rule.h"
+#include "variables/variable.h"
+
+namespace {
+
+class RuleLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_file_table();
+    reset_variables();
+    reset_pattern_rules();
+    switches = switch_values{};
+    suffixes_file = nullptr;
+    default_goal_record = nullptr;
+    dot_default_file = nullptr;
+  }
+  void TearDown() override { SetUp(); }
+};
+
+std::vector<std::string> split(std::string text, char stop = '\0', bool strip = true) {
+  std::size_t cursor = 0;
+  return split_name_list(text, cursor, stop, strip);
+}
+
+std::vector<std::string> dep_names(const dep_link* d) {
+  std::vector<std::string> out;
+  for (; d != nullptr; d = d->next) out.push_back(dep_link_name(d));
+  return out;
+}
+
+void read_rule(std::string text, const char* commands = nullptr, unsigned line = 1) {
+  pending_rule rule;
+  parse_rule_line(std::move(text), rule, "Makefile", line);
+  if (commands != nullptr) {
+    rule.commands = commands;
+    rule.commands_line = line;
+  }
+  store_rule(rule, "Makefile", line, true);
+}
+
+using names = std::vector<std::string>;
+
+TEST_F(RuleLineTest, SplittingTable) {
+  struct row {
+    const char* text;
+    names expected;
+  };
+  const row rows[] = {
+      {"  a  b\tc ", {"a", "b", "c"}},
+      {"./a .//b ./ ././c", {"a", "b", "./", "c"}},
+      {".///", {"./"}},
+      {"a\\ b c\\\\ d", {"a b", "c\\", "d"}},
+      {"lib(a.o b.o c.o)", {"lib(a.o)", "lib(b.o)", "lib(c.o)"}},
+      {"lib( a.o )", {"lib(a.o)"}},
+      {"lib(a.o) x lib(b.o", {"lib(a.o)", "x", "lib(b.o"}},
+      {"(a b)", {"(a", "b)"}},
+      {"a b)", {"a", "b)"}},
+      {"x lib(a.o b.o) y", {"x", "lib(a.o)", "lib(b.o)", "y"}},
+  };
+  for (const row& r : rows) EXPECT_EQ(split(r.text), r.expected) << r.text;
+}
+
+TEST_F(RuleLineTest, SplittingStopsAtTheStopCharacter) {
+  std::string text = "a b\\:c: d";
+  std::size_t cursor = 0;
+  EXPECT_EQ(split_name_list(text, cursor, ':', true), (names{"a", "b:c"}));
+  ASSERT_LT(cursor, text.size());
+  EXPECT_EQ(text.substr(cursor), ": d");
+  EXPECT_EQ(split("./x", '\0', false), (names{"./x"}));
+}
+
+TEST_F(RuleLineTest, TildeExpansion) {
+  set_variable("HOME", "/home/someone", origin_file, false);
+  std::string result;
+  ASSERT_TRUE(expand_tilde("~/x", result));
+  EXPECT_EQ(result, "/home/someone/x");
+  ASSERT_TRUE(expand_tilde("~", result));
+  EXPECT_EQ(result, "/home/someone");
+  ASSERT_TRUE(expand_tilde("~root/y", result));
+  EXPECT_EQ(result, "/root/y");
+  ASSERT_TRUE(expand_tilde("~root", result));
+  EXPECT_EQ(result, "/root");
+  EXPECT_FALSE(expand_tilde("~no-such-user-here/x", result));
+  EXPECT_EQ(expand_name_wildcards({"~no-such-user-here/x", "~/z"}),
+            (names{"~no-such-user-here/x", "/home/someone/z"}));
+}
+
+TEST_F(RuleLineTest, ParsingDoubleColonAndStaticPattern) {
+  pending_rule rule;
+  parse_rule_line("a b:: c d", rule, "Makefile", 1);
+  EXPECT_EQ(rule.targets, (names{"a", "b"}));
+  EXPECT_TRUE(rule.double_colon);
+  EXPECT_FALSE(rule.has_target_pattern);
+  EXPECT_EQ(dep_names(rule.deps), (names{"c", "d"}));
+  pending_rule stat;
+  parse_rule_line("x.o y.o: lib%.o: %.c ./h", stat, "Makefile", 1);
+  EXPECT_TRUE(stat.has_target_pattern);
+  EXPECT_EQ(stat.target_pattern, "lib%.o");
+  EXPECT_EQ(stat.pattern_percent, 3u);
+  EXPECT_EQ(dep_names(stat.deps), (names{"%.c", "h"}));
+}
+
+TEST_F(RuleLineTest, DependencyOrderFollowsCommands) {
+  read_rule("x: a");
+  read_rule("x: b");
+  read_rule("y: a");
+  read_rule("y: b", "\tcmd\n");
+  EXPECT_EQ(dep_names(find_file_record("x")->deps), (names{"a", "b"}));
+  EXPECT_EQ(dep_names(find_file_record("y")->deps), (names{"b", "a"}));
+}
+
+TEST_F(RuleLineTest, TargetsShareOneBlockAndGetTheirOwnLinks) {
+  read_rule("a b: c", "\tcmd\n", 4);
+  file_record* a = find_file_record("a");
+  file_record* b = find_file_record("b");
+  ASSERT_NE(a->commands, nullptr);
+  EXPECT_EQ(a->commands, b->commands);
+  EXPECT_EQ(a->commands->position.line, 4u);
+  EXPECT_NE(a->deps, b->deps);
+  EXPECT_EQ(dep_names(b->deps), (names{"c"}));
+  EXPECT_TRUE(a->is_target);
+}
+
+TEST_F(RuleLineTest, StaticPatternStems) {
+  read_rule("foo.o bar.x: %.o: %.c %.h");
+  EXPECT_EQ(dep_names(find_file_record("foo.o")->deps), (names{"foo.c", "foo.h"}));
+  EXPECT_EQ(find_file_record("foo.o")->stem, "foo");
+  EXPECT_EQ(find_file_record("bar.x")->deps, nullptr);
+  EXPECT_EQ(find_file_record("bar.x")->stem, "bar.x");
+}
+
+TEST_F(RuleLineTest, DoubleColonEntriesFormAChain) {
+  read_rule("x:: a", "\tone\n");
+  read_rule("x:: b", "\ttwo\n");
+  file_record* head = find_file_record("x");
+  ASSERT_NE(head, nullptr);
+  EXPECT_EQ(head->double_colon_head, head);
+  ASSERT_NE(head->next_double_colon, nullptr);
+  EXPECT_EQ(head->next_double_colon->double_colon_head, head);
+  EXPECT_EQ(dep_names(head->next_double_colon->deps), (names{"b"}));
+}
+
+TEST_F(RuleLineTest, PatternRulesGoToThePatternList) {
+  read_rule("a.o %.o: %.c", "\tcc\n");
+  ASSERT_NE(pattern_rules, nullptr);
+  EXPECT_EQ(pattern_rules->targets, (names{"%.o"}));
+  EXPECT_EQ(dep_names(pattern_rules->deps), (names{"%.c"}));
+  EXPECT_EQ(dep_names(find_file_record("a.o")->deps), (names{"%.c"}));
+  read_rule("%.y:: %.z");
+  EXPECT_TRUE(last_pattern_rule->terminal);
+  EXPECT_EQ(default_goal_record, find_file_record("a.o"));
+}
+
+TEST_F(RuleLineTest, DefaultGoalSkipsSuffixNames) {
+  suffixes_file = enter_file_record(".SUFFIXES");
+  suffixes_file->deps = names_to_dep_chain({"x", "y", ".c"});
+  const char* skipped[] = {".hidden", "x", "yx", "xx", ".c.c", "%.o"};
+  for (const char* name : skipped) {
+    read_rule(std::string(name) + ":");
+    EXPECT_EQ(default_goal_record, nullptr) << name;
+  }
+  read_rule("dir/.x:");
+  ASSERT_NE(default_goal_record, nullptr);
+  EXPECT_EQ(default_goal_record->name, "dir/.x");
+  read_rule("later:");
+  EXPECT_EQ(default_goal_record->name, "dir/.x");
+}
+
+TEST_F(RuleLineTest, NoDefaultGoalWhenNotAllowed) {
+  pending_rule rule;
+  parse_rule_line("a: b", rule, "Makefile", 1);
+  store_rule(rule, "Makefile", 1, false);
+  EXPECT_EQ(default_goal_record, nullptr);
+  EXPECT_FALSE(rule.pending());
+}
+
+TEST_F(RuleLineTest, SpecialTargetsDefaultAndSuffixes) {
+  dot_default_file = enter_file_record(".DEFAULT");
+  read_rule(".DEFAULT:", "\techo\n");
+  EXPECT_NE(dot_default_file->commands, nullptr);
+  read_rule(".DEFAULT:");
+  EXPECT_EQ(dot_default_file->commands, nullptr);
+  install_suffix_list();
+  ASSERT_NE(suffixes_file->deps, nullptr);
+  read_rule(".SUFFIXES:");
+  EXPECT_EQ(suffixes_file->deps, nullptr);
+  read_rule(".SUFFIXES: .c .o");
+  EXPECT_EQ(dep_names(suffixes_file->deps), (names{".c", ".o"}));
+}
+
+TEST_F(RuleLineTest, BuiltinCommandsAreReplacedSilently) {
+  install_suffix_list();
+  install_builtin_suffix_rules();
+  command_block* builtin = find_file_record(".c.o")->commands;
+  ASSERT_NE(builtin, nullptr);
+  ::testing::internal::CaptureStderr();
+  read_rule(".c.o:", "\tmine\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(find_file_record(".c.o")->commands, builtin);
+}
+
+TEST_F(RuleLineTest, OverridingWarningsCarryTheBlockPositions) {
+  read_rule("x: a", "\tone\n", 2);
+  ::testing::internal::CaptureStderr();
+  read_rule("x: b", "\ttwo\n", 9);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Makefile:9: warning: overriding commands for target `x'\n"
+            "Makefile:2: warning: ignoring old commands for target `x'\n");
+}
+
+}  // namespace
