@@ -24,6 +24,7 @@ class SwitchesTest : public ::testing::Test {
     reset_file_table();
     switches = switch_values{};
     command_line_definitions.clear();
+    free_dep_chain(goal_list);
     goal_list = nullptr;
     posix_mode = false;
   }
