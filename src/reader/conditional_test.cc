@@ -1,0 +1,86 @@
+// Unit tests of conditionals and define blocks: the answers of every form,
+// the letter-case trait, skipped levels and define body values.
+#include "reader/conditional.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "driver/switches.h"
+#include "execution/platform.h"
+#include "variables/variable.h"
+
+namespace {
+
+class ConditionalTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_variables();
+    switches = switch_values{};
+    traits = platform_traits{};
+    current_conditionals->skip_flags.clear();
+    current_conditionals->else_seen.clear();
+  }
+  void TearDown() override { SetUp(); }
+};
+
+conditional_answer conditional(const char* line) {
+  return handle_conditional(line, "test.mk", 1);
+}
+
+TEST_F(ConditionalTest, ConditionalComparisonFollowsTheCaseTrait) {
+  EXPECT_EQ(conditional("ifeq (Foo,foo)"), conditional_answer::skip);
+  EXPECT_EQ(conditional("endif"), conditional_answer::obey);
+  traits.file_names_ignore_case = true;
+  EXPECT_EQ(conditional("ifeq (Foo,foo)"), conditional_answer::obey);
+  EXPECT_EQ(conditional("endif"), conditional_answer::obey);
+}
+
+TEST_F(ConditionalTest, ConditionalAnswersTable) {
+  set_variable("SET", "x", origin_file, false);
+  set_variable("EMPTY", "", origin_file, false);
+  struct row {
+    const char* line;
+    conditional_answer answer;
+  };
+  using a = conditional_answer;
+  const row rows[] = {
+      {"ifdef SET", a::obey},        {"ifdef EMPTY", a::skip},     {"ifndef NONE", a::obey},
+      {"ifdef A B", a::invalid},     {"ifeq (a,a)", a::obey},      {"ifneq (a,a)", a::skip},
+      {"ifeq 'a' \"a\"", a::obey},   {"ifeq \"a\"'b'", a::skip},   {"ifeq (a,(b)", a::invalid},
+      {"ifeq ((a),(a))", a::obey},   {"ifeq ,)", a::obey},         {"ifeq x", a::invalid},
+      {"ifeq", a::invalid},          {"ifdef", a::skip},           {"ifndef", a::obey},
+  };
+  for (const row& r : rows) {
+    EXPECT_EQ(conditional(r.line), r.answer) << r.line;
+    current_conditionals->skip_flags.clear();
+    current_conditionals->else_seen.clear();
+  }
+}
+
+TEST_F(ConditionalTest, SkippedLevelsAreCountedUnexamined) {
+  EXPECT_EQ(conditional("ifdef NONE"), conditional_answer::skip);
+  EXPECT_EQ(conditional("ifeq garbage"), conditional_answer::skip);
+  EXPECT_EQ(current_conditionals->depth(), 2u);
+  EXPECT_EQ(conditional("else"), conditional_answer::skip);
+  EXPECT_EQ(conditional("endif"), conditional_answer::skip);
+  EXPECT_EQ(conditional("else"), conditional_answer::obey);
+  EXPECT_EQ(conditional("endif"), conditional_answer::obey);
+  EXPECT_EQ(current_conditionals->depth(), 0u);
+}
+
+TEST_F(ConditionalTest, DefineBodyValue) {
+  std::string text = "  a # b\nsecond \\\n  joined\n  endef # done\nafter\n";
+  std::FILE* file = fmemopen(text.data(), text.size(), "r");
+  unsigned next = read_define_body("V", origin_file, 5, file, "test.mk");
+  std::fclose(file);
+  EXPECT_EQ(next, 9u);
+  variable_record* v = find_variable("V");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->value, "  a # b\nsecond joined");
+  EXPECT_TRUE(v->recursive);
+  EXPECT_EQ(v->origin, origin_file);
+}
+
+}  // namespace

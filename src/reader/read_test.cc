@@ -1,0 +1,146 @@
+// Unit tests of the reader: logical lines, NUL bytes, comments, the
+// include-directory list and makefile_list entries for missing makefiles.
+#include "reader/read.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "driver/switches.h"
+#include "targets/file.h"
+#include "variables/variable.h"
+
+namespace {
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_file_table();
+    reset_variables();
+    switches = switch_values{};
+    makefile_list = nullptr;
+  }
+  void TearDown() override { SetUp(); }
+};
+
+// The logical lines of a text and the physical lines each consumed.
+std::vector<std::pair<std::string, unsigned>> logical_lines(const std::string& text) {
+  std::FILE* file = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  std::vector<std::pair<std::string, unsigned>> out;
+  std::string line;
+  unsigned number = 1;
+  while (true) {
+    line.clear();
+    unsigned count = next_logical_line(line, file, "test.mk", number);
+    if (count == 0) break;
+    out.emplace_back(line, count);
+    number += count;
+  }
+  std::fclose(file);
+  return out;
+}
+
+using lines = std::vector<std::pair<std::string, unsigned>>;
+
+TEST_F(ReaderTest, LogicalLinesTable) {
+  struct row {
+    std::string text;
+    lines expected;
+  };
+  const row rows[] = {
+      {"a\nb\n", {{"a", 1}, {"b", 1}}},
+      {"a \\\n  b\nc", {{"a \\\n  b", 2}, {"c", 1}}},
+      {"a\\\\\nb\n", {{"a\\", 1}, {"b", 1}}},
+      {"a\\\\\\\nb\n", {{"a\\\\\\\nb", 2}}},
+      {"\n\n", {{"", 1}, {"", 1}}},
+      {"last\\", {{"last\\", 1}}},
+  };
+  for (const row& r : rows) EXPECT_EQ(logical_lines(r.text), r.expected) << r.text;
+}
+
+TEST_F(ReaderTest, NulEndsThePhysicalLineWithAWarning) {
+  std::string text("ab\0cd\nnext\n", 11);
+  ::testing::internal::CaptureStderr();
+  lines got = logical_lines(text);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "test.mk:1: warning: NUL character seen; rest of line ignored\n");
+  EXPECT_EQ(got, (lines{{"ab", 1}, {"next", 1}}));
+}
+
+TEST_F(ReaderTest, LongLinesHaveNoLimit) {
+  std::string text(1 << 20, 'x');
+  text += "\n";
+  lines got = logical_lines(text);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first.size(), 1u << 20);
+}
+
+TEST_F(ReaderTest, CommentsTable) {
+  struct row {
+    const char* text;
+    const char* expected;
+  };
+  const row rows[] = {
+      {"a # b", "a "},
+      {"a \\# b", "a # b"},
+      {"a \\\\# b", "a \\"},
+      {"a \\\\\\# b # c", "a \\# b "},
+      {"no comment \\x", "no comment \\x"},
+      {"#", ""},
+  };
+  for (const row& r : rows) {
+    std::string line = r.text;
+    cut_comment(line);
+    EXPECT_EQ(line, r.expected) << r.text;
+  }
+}
+
+TEST_F(ReaderTest, IncludeDirectoriesExistAndLoseOneSlash) {
+  char dir_template[] = "/tmp/read_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string dir = dir_template;
+  build_include_dirs({dir + "/", "/nonexistent-include-dir", dir});
+  ASSERT_GE(include_dirs.size(), 2u);
+  EXPECT_EQ(include_dirs[0], dir);
+  EXPECT_EQ(include_dirs[1], dir);
+  for (const std::string& d : include_dirs) EXPECT_NE(d, "/nonexistent-include-dir");
+  for (std::size_t i = 2; i < include_dirs.size(); ++i)
+    EXPECT_TRUE(include_dirs[i] == "/usr/qub/include" || include_dirs[i] == "/usr/local/include" ||
+                include_dirs[i] == "/usr/include")
+        << include_dirs[i];
+  rmdir(dir.c_str());
+  include_dirs.clear();
+}
+
+TEST_F(ReaderTest, MissingDefaultMakefilesAreListedAsMissingOk) {
+  char dir_template[] = "/tmp/read_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  std::string old_dir(4096, '\0');
+  ASSERT_NE(getcwd(old_dir.data(), old_dir.size()), nullptr);
+  ASSERT_EQ(chdir(dir_template), 0);
+  std::vector<std::string> none;
+  dep_link* list = load_all_makefiles(none);
+  std::vector<std::string> names;
+  for (dep_link* d = list; d != nullptr; d = d->next) {
+    names.push_back(d->file->name);
+    EXPECT_EQ(d->changed, rf_missing_ok);
+    EXPECT_TRUE(d->file->missing_ok);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"QUBmakefile", "makefile", "Makefile"}));
+  ASSERT_EQ(chdir(old_dir.c_str()), 0);
+  rmdir(dir_template);
+}
+
+TEST_F(ReaderTest, MissingIncludeStaysInTheList) {
+  EXPECT_FALSE(load_makefile("/nonexistent-dir/missing.mk", rf_search_dirs | rf_missing_ok));
+  ASSERT_NE(makefile_list, nullptr);
+  EXPECT_EQ(makefile_list->file->name, "/nonexistent-dir/missing.mk");
+  EXPECT_EQ(makefile_list->changed, rf_search_dirs | rf_missing_ok);
+  EXPECT_TRUE(makefile_list->file->missing_ok);
+}
+
+}  // namespace
