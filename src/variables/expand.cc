@@ -155,10 +155,9 @@ void expand_append_for_file(std::string& out, std::string_view text, file_record
   }
   scope_link* saved_scope = current_scope;
   if (file->variables != nullptr) current_scope = file->variables;
-  if (file->commands != nullptr) {
-    current_makefile_name = file->commands->position.name;
-    current_line_counter = &file->commands->position.line;
-  }
+  command_block* commands = file->commands;
+  current_makefile_name = commands != nullptr ? commands->position.name : nullptr;
+  current_line_counter = commands != nullptr ? &commands->position.line : nullptr;
   expand_append(out, text);
   current_scope = saved_scope;
   current_makefile_name = nullptr;
