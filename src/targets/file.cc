@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <unordered_map>
+#include <algorithm>
 #include <vector>
 
 #include "driver/diagnostics.h"
@@ -26,25 +26,138 @@
 #include "variables/variable.h"
 
 std::size_t file_name_hash::operator()(std::string_view name) const {
-  // FNV-1a over the case-folded bytes: equal names under either setting of
-  // the case trait hash alike.
-  std::uint64_t h = 14695981039346656037ull;
-  for (char c : name) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  // Eight bytes at a time. Setting bit 5 of every byte makes ASCII upper and
+  // lower case alike (and a few other pairs, which only costs a comparison),
+  // so equal names under either setting of the case trait hash alike.
+  constexpr std::uint64_t fold = 0x2020202020202020ull;
+  constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ull;
+  std::uint64_t h = name.size() * multiplier;
+  const char* p = name.data();
+  std::size_t left = name.size();
+  for (; left >= 8; p += 8, left -= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ (word | fold)) * multiplier;
+    h ^= h >> 32;
   }
-  return static_cast<std::size_t>(h);
+  if (left > 0) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, left);
+    h = (h ^ (word | (fold >> (8 * (8 - left))))) * multiplier;
+    h ^= h >> 32;
+  }
+  h *= multiplier;
+  return static_cast<std::size_t>(h ^ (h >> 29));
 }
 
 bool file_name_equal::operator()(std::string_view a, std::string_view b) const {
   return same_file_name(a, b);
 }
 
+// --- The name index --------------------------------------------------------------
+
+namespace {
+constexpr std::size_t initial_index_slots = 64;
+std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+}  // namespace
+
+bool name_index_base::same_name(const entry& e, std::string_view name) const {
+  std::string_view key(names_.data() + e.offset, e.length);
+  return file_names_ ? same_file_name(key, name) : key == name;
+}
+
+// Linear probing: the first slot that is empty or holds the name.
+std::size_t name_index_base::find_slot(std::string_view name, std::uint64_t hash) const {
+  std::size_t mask = slots_.size() - 1;
+  std::uint32_t tag = tag_of(hash);
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const slot& s = slots_[i];
+    if (s.entry == 0) return i;
+    if (s.tag == tag) {
+      const entry& e = entries_[s.entry - 1];
+      if (e.hash == hash && same_name(e, name)) return i;
+    }
+  }
+}
+
+void* name_index_base::find_record(std::string_view name) const {
+  if (used_ == 0) return nullptr;
+  const slot& s = slots_[find_slot(name, file_name_hash{}(name))];
+  return s.entry == 0 ? nullptr : entries_[s.entry - 1].record;
+}
+
+void name_index_base::place(std::uint64_t hash, std::uint32_t entry_number) {
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].entry != 0) i = (i + 1) & mask;
+  slots_[i] = slot{tag_of(hash), entry_number};
+}
+
+// At least doubles the slots, and copies the live entries and names into fresh,
+// compact areas, in their order of insertion.
+void name_index_base::grow() {
+  std::vector<entry> old_entries = std::move(entries_);
+  std::string old_names = std::move(names_);
+  std::size_t size = std::max(initial_index_slots, slots_.size() * 2);
+  while ((used_ + 1) * 4 > size * 3) size *= 2;
+  slots_.assign(size, slot{});
+  entries_.clear();
+  entries_.reserve(used_ * 2);
+  names_.clear();
+  names_.reserve(old_names.size());
+  for (const entry& e : old_entries) {
+    if (e.record == nullptr) continue;
+    entries_.push_back(entry{e.hash, static_cast<std::uint32_t>(names_.size()), e.length, e.record});
+    names_.append(old_names, e.offset, e.length);
+    place(e.hash, static_cast<std::uint32_t>(entries_.size()));
+  }
+}
+
+void name_index_base::insert_record(std::string_view name, void* record) {
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  std::uint64_t hash = file_name_hash{}(name);
+  entries_.push_back(entry{hash, static_cast<std::uint32_t>(names_.size()),
+                           static_cast<std::uint32_t>(name.size()), record});
+  names_.append(name);
+  place(hash, static_cast<std::uint32_t>(entries_.size()));
+  ++used_;
+}
+
+// Backward-shift deletion keeps every probe sequence unbroken without
+// tombstones: later slots of the run move up unless their home lies after
+// the hole. The entry and its name stay behind until the next growth.
+void name_index_base::erase_record(std::string_view name, const void* record) {
+  if (used_ == 0) return;
+  std::size_t mask = slots_.size() - 1;
+  std::size_t hole = find_slot(name, file_name_hash{}(name));
+  if (slots_[hole].entry == 0) return;
+  entry& gone = entries_[slots_[hole].entry - 1];
+  if (gone.record != record) return;
+  gone.record = nullptr;
+  slots_[hole] = slot{};
+  --used_;
+  for (std::size_t j = (hole + 1) & mask; slots_[j].entry != 0; j = (j + 1) & mask) {
+    std::size_t home = home_of(entries_[slots_[j].entry - 1].hash);
+    bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    slots_[hole] = slots_[j];
+    slots_[j] = slot{};
+    hole = j;
+  }
+}
+
+void name_index_base::clear() {
+  slots_.clear();
+  entries_.clear();
+  names_.clear();
+  used_ = 0;
+}
+
 namespace {
 
 file_record* buckets[file_table_buckets];
-// hash_name -> the record in the buckets; keys view the records' hash_name.
-std::unordered_map<std::string_view, file_record*, file_name_hash, file_name_equal> file_index;
+// hash_name -> the record in the buckets.
+name_index<file_record> file_index(true);
 // Records dropped by reset_file_table stay reachable: holders may keep them.
 std::vector<file_record*> retired_records;
 
@@ -66,15 +179,9 @@ void unlink_from_bucket(file_record* file, unsigned bucket) {
   file->hash_next = file->hash_prev = nullptr;
 }
 
-file_record* lookup(std::string_view name) {
-  auto found = file_index.find(name);
-  return found == file_index.end() ? nullptr : found->second;
-}
+file_record* lookup(std::string_view name) { return file_index.find(name); }
 
-void forget_name(file_record* file) {
-  auto found = file_index.find(file->hash_name);
-  if (found != file_index.end() && found->second == file) file_index.erase(found);
-}
+void forget_name(file_record* file) { file_index.erase(file->hash_name, file); }
 
 // "./x", ".//x" and "././x" are "x"; "./" and ".//" are "./".
 std::string_view normalise_name(std::string_view name) {
@@ -142,7 +249,7 @@ file_record* enter_file_record(std::string name) {
     return file;
   }
   link_at_front(file, bucket_of(file->hash_name));
-  file_index.emplace(file->hash_name, file);
+  file_index.insert(file->hash_name, file);
   return file;
 }
 
@@ -264,7 +371,7 @@ void rehash_file_record(file_record* file, std::string new_name) {
     return;
   }
   if (!stays) link_at_front(moved, new_bucket);
-  file_index.emplace(moved->hash_name, moved);
+  file_index.insert(moved->hash_name, moved);
 }
 
 void rename_file_record(file_record* file, std::string new_name) {

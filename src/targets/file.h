@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct command_block;
 struct scope_link;
@@ -90,6 +91,57 @@ struct file_name_hash {
 struct file_name_equal {
   using is_transparent = void;
   bool operator()(std::string_view a, std::string_view b) const;
+};
+
+// An open-addressing index from names to records, kept beside the listing
+// buckets of the large tables so that a lookup never walks a chain that grows
+// with the number of names. It keeps a compact copy of each name, so that a
+// lookup touches little memory. File-name indexes compare through
+// same_file_name, the others exactly.
+class name_index_base {
+ public:
+  explicit name_index_base(bool file_names) : file_names_(file_names) {}
+  // The record filed under the name, or nullptr.
+  void* find_record(std::string_view name) const;
+  // Files a record under a name that is not in the index yet.
+  void insert_record(std::string_view name, void* record);
+  // Removes the name if it is filed for this record.
+  void erase_record(std::string_view name, const void* record);
+  void clear();
+  std::size_t size() const { return used_; }
+
+ private:
+  // A slot holds the upper half of its name's hash and 1 + the number of its
+  // entry (0: empty), so that probing reads 8 bytes per slot.
+  struct slot {
+    std::uint32_t tag = 0;
+    std::uint32_t entry = 0;
+  };
+  struct entry {
+    std::uint64_t hash = 0;
+    std::uint32_t offset = 0;  // of the name in names_
+    std::uint32_t length = 0;
+    void* record = nullptr;    // nullptr: erased
+  };
+  std::size_t find_slot(std::string_view name, std::uint64_t hash) const;
+  bool same_name(const entry& e, std::string_view name) const;
+  std::size_t home_of(std::uint64_t hash) const { return hash & (slots_.size() - 1); }
+  void grow();
+  void place(std::uint64_t hash, std::uint32_t entry_number);
+
+  bool file_names_;
+  std::vector<slot> slots_;      // size a power of two, at most three quarters full
+  std::vector<entry> entries_;   // in the order of insertion
+  std::string names_;            // the names, back to back
+  std::size_t used_ = 0;
+};
+
+template <typename Record> class name_index : public name_index_base {
+ public:
+  explicit name_index(bool file_names) : name_index_base(file_names) {}
+  Record* find(std::string_view name) const { return static_cast<Record*>(find_record(name)); }
+  void insert(std::string_view name, Record* record) { insert_record(name, record); }
+  void erase(std::string_view name, const Record* record) { erase_record(name, record); }
 };
 
 // Follows merged_into to the surviving record.

@@ -588,3 +588,40 @@ TEST_F(ListingTest, DoubleColonEntriesFollowTheirHead) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(NameIndexTest, InsertFindEraseThroughGrowth) {
+  name_index<int> index(false);
+  std::vector<int> records(3000);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 3000; ++i) index.insert(names[i], &records[i]);
+  EXPECT_EQ(index.size(), 3000u);
+  // Erasing every third name must leave every other probe sequence intact.
+  for (int i = 0; i < 3000; i += 3) index.erase(names[i], &records[i]);
+  for (int i = 0; i < 3000; ++i)
+    EXPECT_EQ(index.find(names[i]), i % 3 == 0 ? nullptr : &records[i]) << names[i];
+  index.erase("n1", &records[2]);  // filed for another record: stays
+  EXPECT_EQ(index.find("n1"), &records[1]);
+  for (int i = 3000; i < 6000; ++i) names.push_back("n" + std::to_string(i));
+  std::vector<int> more(3000);
+  for (int i = 0; i < 3000; ++i) index.insert(names[3000 + i], &more[i]);
+  EXPECT_EQ(index.find("n5999"), &more[2999]);
+  EXPECT_EQ(index.find("n2"), &records[2]);
+  EXPECT_EQ(index.find("N2"), nullptr);
+  index.clear();
+  EXPECT_EQ(index.find("n2"), nullptr);
+}
+
+TEST(NameIndexTest, FileNamesFollowTheCaseTrait) {
+  name_index<int> index(true);
+  int record = 0;
+  index.insert("Foo.C", &record);
+  EXPECT_EQ(index.find("foo.c"), nullptr);
+  traits.file_names_ignore_case = true;
+  EXPECT_EQ(index.find("foo.c"), &record);
+  traits.file_names_ignore_case = false;
+}
+
+}  // namespace

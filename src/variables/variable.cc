@@ -8,7 +8,6 @@
 #include "variables/variable.h"
 
 #include <cstdio>
-#include <unordered_map>
 
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
@@ -27,10 +26,8 @@ constexpr unsigned indexed_table_minimum = 100;
 
 }  // namespace
 
-// Names are views of the records' own `name` strings, which never change
-// while the record is in the table.
 struct variable_table::index {
-  std::unordered_map<std::string_view, variable_record*> by_name;
+  name_index<variable_record> by_name{false};
 };
 
 variable_table::variable_table(unsigned bucket_count) : buckets(bucket_count, nullptr) {
@@ -59,13 +56,28 @@ variable_record* find_in_bucket(variable_record* head, std::string_view name) {
   return nullptr;
 }
 
-variable_record* find_in_table(const variable_table& table, std::string_view name,
-                               std::uint32_t hash) {
-  if (table.lookup_index != nullptr) {
-    auto found = table.lookup_index->by_name.find(name);
-    return found == table.lookup_index->by_name.end() ? nullptr : found->second;
+// The bucket hash of a name, computed once and only when a table without an
+// index needs it.
+class lazy_hash {
+ public:
+  explicit lazy_hash(std::string_view name) : name_(name) {}
+  std::uint32_t get() {
+    if (!known_) hash_ = name_hash(name_), known_ = true;
+    return hash_;
   }
-  return find_in_bucket(table.buckets[hash % table.buckets.size()], name);
+
+ private:
+  std::string_view name_;
+  std::uint32_t hash_ = 0;
+  bool known_ = false;
+};
+
+variable_record* find_in_table(const variable_table& table, std::string_view name,
+                               lazy_hash& hash) {
+  if (table.lookup_index != nullptr) {
+    return table.lookup_index->by_name.find(name);
+  }
+  return find_in_bucket(table.buckets[hash.get() % table.buckets.size()], name);
 }
 
 // Puts a record at the head of its bucket and into the index.
@@ -73,7 +85,7 @@ void insert_record(variable_table& table, variable_record* record, std::uint32_t
   variable_record*& head = table.buckets[hash % table.buckets.size()];
   record->hash_next = head;
   head = record;
-  if (table.lookup_index != nullptr) table.lookup_index->by_name.emplace(record->name, record);
+  if (table.lookup_index != nullptr) table.lookup_index->by_name.insert(record->name, record);
 }
 
 void empty_table(variable_table& table) {
@@ -106,7 +118,7 @@ bool chain_contains(const scope_link* link, const scope_link* target) {
 variable_record* set_variable_in_table(std::string_view name, std::string_view value,
                                        variable_origin origin, bool recursive,
                                        variable_table& table) {
-  std::uint32_t hash = name_hash(name);
+  lazy_hash hash(name);
   variable_record* record = find_in_table(table, name, hash);
   bool overrides = switches.environment_overrides != 0;
   if (overrides && origin == origin_environment) origin = origin_env_override;
@@ -123,7 +135,7 @@ variable_record* set_variable_in_table(std::string_view name, std::string_view v
   record->value.assign(value);
   record->origin = origin;
   record->recursive = recursive;
-  insert_record(table, record, hash);
+  insert_record(table, record, hash.get());
   return record;
 }
 
@@ -139,7 +151,7 @@ variable_record* set_variable_for_file(std::string_view name, std::string_view v
 }
 
 variable_record* find_variable(std::string_view name) {
-  std::uint32_t hash = name_hash(name);
+  lazy_hash hash(name);
   for (scope_link* link = current_scope; link != nullptr; link = link->next)
     if (variable_record* record = find_in_table(link->table, name, hash)) return record;
   return nullptr;
