@@ -22,6 +22,10 @@ unsigned pattern_dep_length_limit = 0;
 
 namespace {
 
+// The count check of the listing holds only once the list has been measured;
+// a listing printed while reading stops early has nothing to check against.
+bool pattern_rules_measured = false;
+
 bool same_dependency_names(const dep_link* a, const dep_link* b) {
   for (; a != nullptr && b != nullptr; a = a->next, b = b->next)
     if (!same_file_name(dep_link_name(a), dep_link_name(b))) return false;
@@ -191,6 +195,7 @@ void convert_suffix_rules() {
 }
 
 void measure_pattern_rules() {
+  pattern_rules_measured = true;
   num_pattern_rules = pattern_target_limit = pattern_dep_limit = pattern_dep_length_limit = 0;
   pattern_rule* previous = nullptr;
   pattern_rule* next = nullptr;
@@ -226,7 +231,7 @@ void print_pattern_rules() {
     printf(" (%.1f%%)", static_cast<double>(terminal) / rules * 100.0);
     fputs(" terminal.\n", stdout);
   }
-  if (rules != num_pattern_rules)
+  if (pattern_rules_measured && rules != num_pattern_rules)
     report_fatal("BUG: num_pattern_rules wrong!  %u != %u", num_pattern_rules, rules);
 }
 
@@ -249,5 +254,6 @@ void free_pattern_rule(pattern_rule* rule, pattern_rule* previous) {
 void reset_pattern_rules() {
   while (pattern_rules != nullptr) free_pattern_rule(pattern_rules, nullptr);
   last_pattern_rule = nullptr;
+  pattern_rules_measured = false;
   num_pattern_rules = pattern_target_limit = pattern_dep_limit = pattern_dep_length_limit = 0;
 }
