@@ -2,7 +2,10 @@
 # Times the update engine and the job runner on a generated project: N
 # independent targets, each made by `touch $@`, all dependencies of one goal.
 # For each N it times a full build at -j 1 and -j 8 and a no-op run with
-# hyperfine, and prints the time per target.
+# hyperfine, and prints the time per target. Wall-clock figures follow the
+# machine's load; when perf is installed the program's own CPU time per
+# target at -j 8 (children excluded) is printed too, which shows the cost of
+# the engine and the runner alone.
 #
 # Usage: bench/build_project.sh [MAKE] [N ...]
 #   MAKE  the program to time (default: build/release/make, else build/debug/make)
@@ -55,7 +58,18 @@ per_target_us() {
   python3 -c 'import sys; print("%.1f" % (float(sys.argv[1]) / int(sys.argv[2]) * 1e6))' "$1" "$2"
 }
 
-printf '%8s %12s %12s %12s %14s %14s %14s\n' N "-j1 s" "-j8 s" "no-op s" "-j1 us/tgt" "-j8 us/tgt" "no-op us/tgt"
+# The program's own CPU milliseconds for one -j 8 build (children excluded),
+# or "-" without perf.
+own_cpu_ms() {
+  dir=$1
+  if ! command -v perf >/dev/null; then echo -; return; fi
+  rm -rf "$dir/out" && mkdir "$dir/out"
+  perf stat -i -x, -e task-clock -o "$work/perf.txt" "$make_program" -s -j 8 -C "$dir" >/dev/null 2>&1 ||
+    { echo -; return; }
+  awk -F, '/task-clock/ { print $1 }' "$work/perf.txt"
+}
+
+printf '%8s %12s %12s %12s %14s %14s %14s %16s\n' N "-j1 s" "-j8 s" "no-op s" "-j1 us/tgt" "-j8 us/tgt" "no-op us/tgt" "own CPU us/tgt"
 for n in $sizes; do
   dir=$work/p$n
   generate "$n" "$dir"
@@ -64,6 +78,8 @@ for n in $sizes; do
   parallel=$(measure "$dir" "$fresh" "$make_program -s -j 8")
   "$make_program" -s -C "$dir" >/dev/null
   noop=$(measure "$dir" "true" "$make_program -s")
-  printf '%8d %12.3f %12.3f %12.3f %14s %14s %14s\n' "$n" "$serial" "$parallel" "$noop" \
-    "$(per_target_us "$serial" "$n")" "$(per_target_us "$parallel" "$n")" "$(per_target_us "$noop" "$n")"
+  cpu=$(own_cpu_ms "$dir")
+  if [ "$cpu" = - ]; then cpu_us=-; else cpu_us=$(per_target_us "$cpu" "$n" | awk '{ printf "%.1f", $1 / 1000 }'); fi
+  printf '%8d %12.3f %12.3f %12.3f %14s %14s %14s %16s\n' "$n" "$serial" "$parallel" "$noop" \
+    "$(per_target_us "$serial" "$n")" "$(per_target_us "$parallel" "$n")" "$(per_target_us "$noop" "$n")" "$cpu_us"
 done
