@@ -3,7 +3,6 @@
 // exit, the directory lines, the version banner and the data-base print.
 #include "driver/driver.h"
 
-#include <fcntl.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -132,7 +131,7 @@ void read_current_directory() {
 // The temporary name is written into the file as a rule, so a directory whose
 // name would be misread there is not used.
 std::string temporary_directory() {
-  const char* tmpdir = std::getenv("TMPDIR");
+  const char* tmpdir = environment_value("TMPDIR");
   if (tmpdir == nullptr || *tmpdir == '\0') return "/tmp";
   std::string_view dir = tmpdir;
   if (dir.find_first_of(" \t:;#$=%\\") != std::string_view::npos) return "/tmp";
@@ -141,8 +140,7 @@ std::string temporary_directory() {
 
 std::FILE* create_temporary_makefile() {
   std::string pattern = temporary_directory() + "/makeXXXXXX";
-  int fd = mkostemp(pattern.data(), O_CLOEXEC);
-  std::FILE* file = fd < 0 ? nullptr : fdopen(fd, "w");
+  std::FILE* file = create_temporary_file(pattern);
   if (file == nullptr) report_system_fatal("fopen (temporary file)");
   stdin_makefile_name = pattern;
   return file;

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -94,3 +95,9 @@ const sigset_t& startup_signal_mask();
 
 // The program's own environment as NAME=value entries, in order.
 std::vector<std::string> process_environment();
+// The value of one variable of the program's own environment, or nullptr.
+const char* environment_value(const char* name);
+
+// Creates a new file from a mkstemp pattern (its "XXXXXX" replaced in place),
+// close-on-exec, and opens it for writing; nullptr with errno set on failure.
+std::FILE* create_temporary_file(std::string& pattern);

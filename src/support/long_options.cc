@@ -3,10 +3,10 @@
 // Its complaints start with the first word of the vector as typed.
 #include "support/long_options.h"
 
-#include <cstdlib>
 #include <string_view>
 
 #include "driver/diagnostics.h"
+#include "execution/platform.h"
 
 option_parser::option_parser(const std::vector<std::string>& args, std::string short_options,
                              std::vector<long_option> long_options, bool print_errors)
@@ -68,7 +68,7 @@ int option_parser::next_short_option() {
   std::size_t spec = letter == ':' ? std::string::npos : short_options_.find(letter);
   if (spec == std::string::npos) {
     if (word_done) finish_word();
-    const char* verb = std::getenv("POSIXLY_CORRECT") != nullptr ? "illegal" : "invalid";
+    const char* verb = environment_value("POSIXLY_CORRECT") != nullptr ? "illegal" : "invalid";
     complain(print_errors_, program_word() + ": " + verb + " option -- " + letter + "\n");
     return bad_option;
   }
