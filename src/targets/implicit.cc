@@ -28,6 +28,7 @@ struct candidate {
   unsigned target = 0;
   bool directory_stripped = false;
   bool dropped = false;  // an impossible dependency: out of both passes
+  bool may_match_anything = false;  // non-terminal rule with a "%" target
   std::size_t stem_start = 0;
   std::size_t stem_length = 0;
 };
@@ -91,33 +92,43 @@ search_subject subject_of(const file_record* file, bool archive) {
   return subject;
 }
 
-// Matches one target pattern; fills the candidate's stem on success.
-bool match_target(const pattern_rule* rule, unsigned index, const search_subject& subject,
-                  candidate& match) {
-  const std::string& target = rule->targets[index];
-  const std::string_view name = subject.name;
-  if (target.size() > name.size()) return false;
-  const std::size_t prefix_length = rule->target_suffixes[index] - 1;
-  const std::string_view prefix(target.data(), prefix_length);
-  const std::string_view suffix = std::string_view(target).substr(rule->target_suffixes[index]);
-  std::size_t base = 0;
-  std::size_t stem_length = name.size() - target.size() + 1;
-  match.directory_stripped =
-      !subject.directory.empty() && target.find('/') == std::string::npos;
-  if (match.directory_stripped) {
-    if (stem_length < subject.directory.size()) return false;
-    base = subject.directory.size();
-    stem_length -= base;
-  }
-  if (name.substr(base, prefix_length) != prefix) return false;
-  const std::size_t stem_end = base + prefix_length + stem_length;
-  if (!suffix.empty()) {
-    if (name[stem_end] != suffix[0]) return false;
-    if (!same_file_name(name.substr(stem_end + 1), suffix.substr(1))) return false;
-  }
-  match.stem_start = base + prefix_length;
-  match.stem_length = stem_length;
-  return true;
+// One target pattern of one rule, prepared for matching.
+struct target_entry {
+  pattern_rule* rule = nullptr;
+  unsigned rule_number = 0;  // position of the rule in the list
+  unsigned target = 0;
+  std::string_view prefix;   // text before the "%"
+  std::string_view suffix;   // text after it
+  bool has_slash = false;
+  bool match_anything = false;  // the target is exactly "%"
+  bool may_match_anything = false;  // the rule has a "%" target and is not terminal
+};
+
+// The targets of the pattern rule list, filed by the folded last character
+// of their suffix (a name can only match a target whose suffix ends like
+// it), with the targets of empty suffix apart. Rebuilt when the list is not
+// the one it was built from.
+struct target_index {
+  std::vector<const pattern_rule*> rules;
+  std::vector<const std::string*> rule_targets;
+  std::vector<target_entry> any_ending;
+  std::vector<target_entry> by_ending[256];
+};
+
+target_index prepared;
+
+unsigned char ending_key(char c) {
+  return static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
+}
+
+// The list does not change once measured, so its length, its ends and the
+// targets of both ends identify it.
+bool index_is_current() {
+  if (prepared.rules.size() != num_pattern_rules) return false;
+  if (prepared.rules.empty()) return pattern_rules == nullptr;
+  return prepared.rules.front() == pattern_rules && prepared.rules.back() == last_pattern_rule &&
+         prepared.rule_targets.front() == pattern_rules->targets.data() &&
+         prepared.rule_targets.back() == last_pattern_rule->targets.data();
 }
 
 bool has_match_anything_target(const pattern_rule* rule) {
@@ -126,35 +137,110 @@ bool has_match_anything_target(const pattern_rule* rule) {
   return false;
 }
 
-// Collects the candidates in rule order; see the removal at the end.
+void build_target_index() {
+  prepared.rules.clear();
+  prepared.rule_targets.clear();
+  prepared.any_ending.clear();
+  for (auto& list : prepared.by_ending) list.clear();
+  unsigned number = 0;
+  for (pattern_rule* rule = pattern_rules; rule != nullptr; rule = rule->next, ++number) {
+    prepared.rules.push_back(rule);
+    prepared.rule_targets.push_back(rule->targets.data());
+    const bool may_match_anything = !rule->terminal && has_match_anything_target(rule);
+    for (unsigned i = 0; i < rule->targets.size(); ++i) {
+      const std::string_view target = rule->targets[i];
+      target_entry entry;
+      entry.rule = rule;
+      entry.rule_number = number;
+      entry.target = i;
+      entry.prefix = target.substr(0, rule->target_suffixes[i] - 1);
+      entry.suffix = target.substr(rule->target_suffixes[i]);
+      entry.has_slash = target.find('/') != std::string_view::npos;
+      entry.match_anything = target == "%";
+      entry.may_match_anything = may_match_anything;
+      if (entry.suffix.empty())
+        prepared.any_ending.push_back(entry);
+      else
+        prepared.by_ending[ending_key(entry.suffix.back())].push_back(entry);
+    }
+  }
+}
+
+// Matches one target pattern; fills the candidate's stem on success.
+bool match_target(const target_entry& entry, const search_subject& subject, candidate& match) {
+  const std::string_view name = subject.name;
+  const std::size_t target_length = entry.prefix.size() + 1 + entry.suffix.size();
+  if (target_length > name.size()) return false;
+  std::size_t base = 0;
+  std::size_t stem_length = name.size() - target_length + 1;
+  match.directory_stripped = !subject.directory.empty() && !entry.has_slash;
+  if (match.directory_stripped) {
+    if (stem_length < subject.directory.size()) return false;
+    base = subject.directory.size();
+    stem_length -= base;
+  }
+  if (name.substr(base, entry.prefix.size()) != entry.prefix) return false;
+  const std::size_t stem_end = base + entry.prefix.size() + stem_length;
+  if (!entry.suffix.empty()) {
+    if (name[stem_end] != entry.suffix[0]) return false;
+    if (!same_file_name(name.substr(stem_end + 1), entry.suffix.substr(1))) return false;
+  }
+  match.stem_start = base + entry.prefix.size();
+  match.stem_length = stem_length;
+  return true;
+}
+
+// Tries one target; a match adds a candidate unless the rule has neither
+// dependencies nor commands (such rules only keep match-anything rules away
+// from names with a known suffix).
+void consider_target(const target_entry& entry, const search_subject& subject, unsigned level,
+                     bool& specific_match, std::vector<candidate>& candidates) {
+  pattern_rule* rule = entry.rule;
+  if (rule->deps != nullptr && rule->commands == nullptr) return;
+  if (rule->being_tried) return;
+  if (level > 0 && entry.match_anything && !rule->terminal) return;
+  candidate match;
+  if (!match_target(entry, subject, match)) return;
+  if (!entry.match_anything) specific_match = true;
+  if (rule->deps == nullptr && rule->commands == nullptr) return;
+  match.rule = rule;
+  match.target = entry.target;
+  match.may_match_anything = entry.may_match_anything;
+  candidates.push_back(match);
+}
+
+// Rules now being tried are passed over with a trace line each; only their
+// number matters, as every such line reads the same.
+void trace_rules_being_tried(unsigned depth) {
+  if (!switches.debug) return;
+  for (const pattern_rule* rule = pattern_rules; rule != nullptr; rule = rule->next)
+    if (rule->being_tried && (rule->deps == nullptr || rule->commands != nullptr))
+      trace(depth, "Avoiding implicit rule recursion.%s%s\n", "", "");
+}
+
+// Collects the candidates in rule order, then drops the non-terminal
+// match-anything rules when a more specific target matched.
 void collect_candidates(const search_subject& subject, unsigned depth, unsigned level,
                         std::vector<candidate>& candidates) {
   candidates.clear();
+  trace_rules_being_tried(depth);
+  if (subject.name.empty()) return;
+  const std::vector<target_entry>& any = prepared.any_ending;
+  const std::vector<target_entry>& ending = prepared.by_ending[ending_key(subject.name.back())];
   bool specific_match = false;
-  for (pattern_rule* rule = pattern_rules; rule != nullptr; rule = rule->next) {
-    if (rule->deps != nullptr && rule->commands == nullptr) continue;
-    if (rule->being_tried) {
-      trace(depth, "Avoiding implicit rule recursion.%s%s\n", "", "");
-      continue;
-    }
-    for (unsigned i = 0; i < rule->targets.size(); ++i) {
-      const bool match_anything = rule->targets[i] == "%";
-      if (level > 0 && match_anything && !rule->terminal) continue;
-      candidate match;
-      if (!match_target(rule, i, subject, match)) continue;
-      if (!match_anything) specific_match = true;
-      // Rules with neither dependencies nor commands only keep match-anything
-      // rules away from names with a known suffix.
-      if (rule->deps == nullptr && rule->commands == nullptr) continue;
-      match.rule = rule;
-      match.target = i;
-      candidates.push_back(match);
-    }
+  // Merge the two lists, both in rule and target order.
+  std::size_t a = 0;
+  std::size_t e = 0;
+  while (a < any.size() || e < ending.size()) {
+    const bool take_any =
+        e == ending.size() ||
+        (a < any.size() && (any[a].rule_number < ending[e].rule_number ||
+                            (any[a].rule_number == ending[e].rule_number &&
+                             any[a].target < ending[e].target)));
+    consider_target(take_any ? any[a++] : ending[e++], subject, level, specific_match, candidates);
   }
   if (specific_match)
-    std::erase_if(candidates, [](const candidate& c) {
-      return !c.rule->terminal && has_match_anything_target(c.rule);
-    });
+    std::erase_if(candidates, [](const candidate& c) { return c.may_match_anything; });
 }
 
 // The name of a dependency: for a pattern the directory part (stripped
@@ -373,6 +459,8 @@ bool match_pattern_rules(file_record* file, bool archive, unsigned depth, unsign
 }  // namespace
 
 bool find_implicit_rule(file_record* file, unsigned depth) {
+  // The rule list is fixed once measured; the index follows it if not.
+  if (!index_is_current()) build_target_index();
   trace(depth, "Looking for an implicit rule for `%s'.\n", file->name.c_str());
   if (match_pattern_rules(file, false, depth, 0)) return true;
   if (!is_archive_member_name(file->name)) return false;
