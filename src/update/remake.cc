@@ -445,20 +445,11 @@ int consider_target(file_record* file, unsigned depth) {
   return decide_target(file, depth, scan.must_remake, noexist, deps_changed);
 }
 
-int check_dependency(file_record* dep, unsigned depth, file_time target_time, bool* must_remake) {
-  ++depth;
-  dep->in_progress = true;
-  int status = 0;
-  if (!dep->is_intermediate) {
-    status = update_target(dep, depth);
-    dep->in_progress = false;
-    dep = final_record(dep);
-    file_time t = time_of(dep, true);
-    if (t == time_missing || target_time < t) *must_remake = true;
-    return status;
-  }
-  // An intermediate file is not remade unless something newer lies behind
-  // it: it stands in for its own dependencies.
+namespace {
+
+// An intermediate file gets commands only when it is secondary (otherwise
+// only when it is itself updated).
+void find_intermediate_commands(file_record* dep, unsigned depth) {
   if (!dep->is_phony && dep->commands == nullptr && dep->is_secondary && !dep->implicit_searched) {
     bool found = find_implicit_rule(dep, depth);
     debug_line(depth, found ? "Found an implicit rule for `%s'.\n" : "No implicit rule found for `%s'.\n",
@@ -470,15 +461,18 @@ int check_dependency(file_record* dep, unsigned depth, file_time target_time, bo
     debug_line(depth, "Using default commands for `%s'.\n", dep->name.c_str());
     dep->commands = dot_default_file->commands;
   }
-  dep->in_progress = false;
-  dep = final_record(dep);
-  dep->in_progress = true;
+}
+
+// An intermediate file is not remade unless something newer lies behind it:
+// it stands in for its own dependencies, which are checked against the
+// target's time instead.
+int check_intermediate(file_record* dep, unsigned depth, file_time target_time, bool* must_remake) {
   file_time t = time_of(dep, true);
   if (t != time_missing && target_time < t) {
     *must_remake = true;
-    dep->in_progress = false;
     return 0;
   }
+  int status = 0;
   for (dep_link** slot = &dep->deps; *slot != nullptr;) {
     dep_link* d = *slot;
     file_record* next = link_file(d);
@@ -496,6 +490,27 @@ int check_dependency(file_record* dep, unsigned depth, file_time target_time, bo
       mark_command_state(dep, cs_awaiting_deps);
     slot = &d->next;
   }
+  return status;
+}
+
+}  // namespace
+
+int check_dependency(file_record* dep, unsigned depth, file_time target_time, bool* must_remake) {
+  ++depth;
+  dep->in_progress = true;
+  if (!dep->is_intermediate) {
+    int status = update_target(dep, depth);
+    dep->in_progress = false;
+    dep = final_record(dep);
+    file_time t = time_of(dep, true);
+    if (t == time_missing || target_time < t) *must_remake = true;
+    return status;
+  }
+  find_intermediate_commands(dep, depth);
+  dep->in_progress = false;
+  dep = final_record(dep);
+  dep->in_progress = true;
+  int status = check_intermediate(dep, depth, target_time, must_remake);
   dep->in_progress = false;
   return status;
 }
