@@ -351,20 +351,10 @@ std::FILE* open_makefile(std::string& name, int flags, int& first_errno) {
   return nullptr;
 }
 
-// The file table files names without leading "./" pairs.
-std::string table_name(std::string_view name) {
-  while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
-    std::size_t i = 2;
-    while (i < name.size() && name[i] == '/') ++i;
-    name.remove_prefix(i);
-  }
-  return name.empty() ? std::string("./") : std::string(name);
-}
-
 file_record* record_makefile(const std::string& name, int flags) {
   file_record* record = find_file_record(name);
   if (record == nullptr) {
-    record = enter_file_record(table_name(name));
+    record = enter_file_record(std::string(strip_dot_slash(name)));
     if (flags & rf_missing_ok) record->missing_ok = true;
   }
   dep_link* link = new_dep_link("", record);

@@ -37,15 +37,6 @@ std::size_t first_unquoted_colon(std::string_view text, std::size_t pos) {
   return no_position;
 }
 
-void strip_dot_slash(std::string_view& word) {
-  while (word.size() > 2 && word[0] == '.' && word[1] == '/') {
-    std::size_t i = 2;
-    while (i < word.size() && word[i] == '/') ++i;
-    word.remove_prefix(i);
-  }
-  if (word.empty()) word = "./";
-}
-
 // "lib(a.o b.o)" written as several words becomes one word per member.
 void group_archive_members(std::vector<std::string>& words) {
   std::vector<bool> removed(words.size(), false);
@@ -330,7 +321,7 @@ std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor,
     std::size_t end = scan_unquoted_char(text, stops, true, cursor);
     if (end == no_position) end = text.size();
     std::string_view word(text.data() + cursor, end - cursor);
-    if (strip) strip_dot_slash(word);
+    if (strip) word = strip_dot_slash(word);
     words.emplace_back(word);
     if (word.back() == ')') maybe_group = true;
     cursor = end;
@@ -344,6 +335,15 @@ std::vector<std::string> expand_name_wildcards(std::vector<std::string> names) {
   out.reserve(names.size());
   for (std::string& name : names) expand_one_name(std::move(name), out);
   return out;
+}
+
+std::string_view strip_dot_slash(std::string_view name) {
+  while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
+    std::size_t i = 2;
+    while (i < name.size() && name[i] == '/') ++i;
+    name.remove_prefix(i);
+  }
+  return name.empty() ? std::string_view("./") : name;
 }
 
 dep_link* names_to_dep_chain(std::vector<std::string> names) {

@@ -31,6 +31,9 @@ void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool ma
 // the stop character or the end.
 std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor, char stop,
                                          bool strip_dot_slash);
+// The name without leading "./" pairs and the slashes after them; "./" when
+// nothing else remains.
+std::string_view strip_dot_slash(std::string_view name);
 // Replaces each name by its wildcard (and "~", and member) expansions.
 std::vector<std::string> expand_name_wildcards(std::vector<std::string> names);
 // Turns names into a dep_link chain in order.
