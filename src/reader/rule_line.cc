@@ -183,7 +183,9 @@ file_record* store_single_colon(const rule_context& context, std::string name, d
   if (block != nullptr && file->commands == block) {
     report_error_at(context.makefile, context.line,
                     "target `%s' given more than once in the same rule.", file->name.c_str());
-  } else if (block != nullptr && file->commands != nullptr && file->is_target) {
+  } else if (block != nullptr && file->commands != nullptr && file->is_target &&
+             file->commands->position.name != nullptr) {
+    // Built-in commands have no position to point at and are replaced silently.
     const makefile_position& old = file->commands->position;
     report_error_at(block->position.name, block->position.line,
                     "warning: overriding commands for target `%s'", file->name.c_str());
