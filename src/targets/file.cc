@@ -599,7 +599,8 @@ void print_time_line(file_time t) {
     std::fputs("#  File does not exist.\n", stdout);
   } else {
     auto seconds = static_cast<std::time_t>(t);
-    std::printf("#  Last modified %.24s (%ld)\n", std::ctime(&seconds), static_cast<long>(t));
+    const char* text = std::ctime(&seconds);  // none for years it cannot show
+    std::printf("#  Last modified %.24s (%ld)\n", text != nullptr ? text : "", static_cast<long>(t));
   }
 }
 
