@@ -58,7 +58,8 @@ class JobRunner : public ::testing::Test {
     init_signal_names();
     switches = switch_values{};
     switches.keep_going = 1;  // a failure must not end the test program
-    reset_file_table();
+    // File records live until the program ends, so each test names its own
+    // targets instead of emptying the table.
     reset_variables();
     lines_started = 0;
     set_platform(&fake);
@@ -77,7 +78,7 @@ class JobRunner : public ::testing::Test {
 };
 
 TEST_F(JobRunner, SerialLinesRunInOrderAndFinishTheTarget) {
-  file_record* file = target("t", "prog1 a\n@prog2 b");
+  file_record* file = target("serial", "prog1 a\n@prog2 b");
   testing::internal::CaptureStdout();
   launch_target_job(file);
   std::string out = testing::internal::GetCapturedStdout();
@@ -93,24 +94,24 @@ TEST_F(JobRunner, SerialLinesRunInOrderAndFinishTheTarget) {
 }
 
 TEST_F(JobRunner, IgnoredFailureIsReportedAndTheScriptGoesOn) {
-  file_record* file = target("t", "-fail x\nprog y");
+  file_record* file = target("ignored", "-fail x\nprog y");
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   launch_target_job(file);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "make: [t] Error 1 (ignored)\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "make: [ignored] Error 1 (ignored)\n");
   ASSERT_EQ(fake.started.size(), 2u);
   EXPECT_EQ(fake.started[1][0], "prog");
   EXPECT_EQ(file->update_status, 0);
 }
 
 TEST_F(JobRunner, FailureStopsTheScript) {
-  file_record* file = target("t", "fail x\nprog y");
+  file_record* file = target("fails", "fail x\nprog y");
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   launch_target_job(file);
   testing::internal::GetCapturedStdout();
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "make: *** [t] Error 1\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "make: *** [fails] Error 1\n");
   EXPECT_EQ(fake.started.size(), 1u);
   EXPECT_EQ(file->update_status, 2);
   EXPECT_EQ(file->command_state, cs_finished);
@@ -119,7 +120,7 @@ TEST_F(JobRunner, FailureStopsTheScript) {
 TEST_F(JobRunner, JustPrintEchoesEveryLineAndStartsNothing) {
   switches.just_print = 1;
   switches.silent = 1;
-  file_record* file = target("t", "@prog1 a\nprog2 b | c");
+  file_record* file = target("printed", "@prog1 a\nprog2 b | c");
   testing::internal::CaptureStdout();
   launch_target_job(file);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "prog1 a\nprog2 b | c\n");
@@ -130,7 +131,7 @@ TEST_F(JobRunner, JustPrintEchoesEveryLineAndStartsNothing) {
 
 TEST_F(JobRunner, RecursiveLineRunsUnderJustPrint) {
   switches.just_print = 1;
-  file_record* file = target("t", "+sub x\nprog y");
+  file_record* file = target("recursive", "+sub x\nprog y");
   testing::internal::CaptureStdout();
   launch_target_job(file);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "sub x\nprog y\n");
@@ -140,7 +141,7 @@ TEST_F(JobRunner, RecursiveLineRunsUnderJustPrint) {
 
 TEST_F(JobRunner, QuestionRunsNothingAndSaysOutOfDate) {
   switches.question = 1;
-  file_record* file = target("t", "prog a");
+  file_record* file = target("questioned", "prog a");
   launch_target_job(file);
   EXPECT_TRUE(fake.started.empty());
   EXPECT_EQ(file->update_status, 1);
@@ -148,7 +149,7 @@ TEST_F(JobRunner, QuestionRunsNothingAndSaysOutOfDate) {
 
 TEST_F(JobRunner, LineHoldingTwoLinesRunsTwoProcesses) {
   set_variable("TWO", "first 1\nsecond 2", origin_file, true);
-  file_record* file = target("t", "$(TWO)");
+  file_record* file = target("two_lines", "$(TWO)");
   testing::internal::CaptureStdout();
   launch_target_job(file);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "first 1\nsecond 2\n");
@@ -158,7 +159,7 @@ TEST_F(JobRunner, LineHoldingTwoLinesRunsTwoProcesses) {
 }
 
 TEST_F(JobRunner, LinesExpandingToNothingFinishAtOnce) {
-  file_record* file = target("t", "$(EMPTY)\n  $(EMPTY)");
+  file_record* file = target("empty_lines", "$(EMPTY)\n  $(EMPTY)");
   launch_target_job(file);
   EXPECT_TRUE(fake.started.empty());
   EXPECT_EQ(file->update_status, 0);
@@ -167,7 +168,7 @@ TEST_F(JobRunner, LinesExpandingToNothingFinishAtOnce) {
 
 TEST_F(JobRunner, ContinuationInsideAReferenceIsCollapsed) {
   set_variable("A", "x", origin_file, true);
-  file_record* file = target("t", "prog $(subst \\\n   q,q,$(A))");
+  file_record* file = target("collapsed", "prog $(subst \\\n   q,q,$(A))");
   testing::internal::CaptureStdout();
   launch_target_job(file);
   testing::internal::GetCapturedStdout();
@@ -178,9 +179,9 @@ TEST_F(JobRunner, ContinuationInsideAReferenceIsCollapsed) {
 
 TEST_F(JobRunner, ParallelJobsRunSideBySideAndOnlyOneHoldsStandardInput) {
   switches.max_jobs = 3;
-  file_record* a = target("a", "prog a");
-  file_record* b = target("b", "prog b");
-  file_record* c = target("c", "prog c");
+  file_record* a = target("pa", "prog a");
+  file_record* b = target("pb", "prog b");
+  file_record* c = target("pc", "prog c");
   testing::internal::CaptureStdout();
   launch_target_job(a);
   launch_target_job(b);
@@ -202,9 +203,9 @@ TEST_F(JobRunner, ParallelJobsRunSideBySideAndOnlyOneHoldsStandardInput) {
 
 TEST_F(JobRunner, FullSlotsMakeTheNextLaunchWait) {
   switches.max_jobs = 2;
-  file_record* a = target("a", "prog a");
-  file_record* b = target("b", "prog b");
-  file_record* c = target("c", "prog c");
+  file_record* a = target("fa", "prog a");
+  file_record* b = target("fb", "prog b");
+  file_record* c = target("fc", "prog c");
   testing::internal::CaptureStdout();
   launch_target_job(a);
   launch_target_job(b);
@@ -216,7 +217,7 @@ TEST_F(JobRunner, FullSlotsMakeTheNextLaunchWait) {
 }
 
 TEST_F(JobRunner, ProgramThatCannotStartFailsTheTarget) {
-  file_record* file = target("t", "missing x");
+  file_record* file = target("unstartable", "missing x");
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
   launch_target_job(file);
