@@ -83,4 +83,17 @@ TEST_F(ConditionalTest, DefineBodyValue) {
   EXPECT_EQ(v->origin, origin_file);
 }
 
+TEST_F(ConditionalTest, EmptyDefineBodyIsEmptyAndRecursive) {
+  std::string text = "endef\n";
+  std::FILE* file = fmemopen(text.data(), text.size(), "r");
+  unsigned next = read_define_body("E", origin_override, 3, file, "test.mk");
+  std::fclose(file);
+  EXPECT_EQ(next, 4u);
+  variable_record* v = find_variable("E");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->value, "");
+  EXPECT_TRUE(v->recursive);
+  EXPECT_EQ(v->origin, origin_override);
+}
+
 }  // namespace
