@@ -33,9 +33,9 @@ struct candidate {
   std::size_t stem_length = 0;
 };
 
-// A dependency of the candidate being tried. An intermediate file has the
-// scratch record its own search filled; `pattern` then names the target
-// pattern of the rule that makes it.
+// A dependency of the candidate being tried. For an intermediate file,
+// the scratch record its own search filled; that record's name is then the
+// target pattern of the rule that makes it.
 struct found_dependency {
   std::string name;
   bool from_pattern = false;
