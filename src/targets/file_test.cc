@@ -134,6 +134,23 @@ TEST_F(FileTableTest, RehashMovesWithoutRenaming) {
   EXPECT_EQ(find_file_record("src/a.c"), nullptr);
 }
 
+TEST_F(FileTableTest, RehashWithinTheSameBucket) {
+  // "x" and "X" share a bucket: the record keeps its place and its new name.
+  file_record* older = enter_file_record("y");
+  file_record* f = enter_file_record("x");
+  rehash_file_record(f, "X");
+  EXPECT_EQ(find_file_record("X"), f);
+  EXPECT_EQ(find_file_record("x"), nullptr);
+  EXPECT_EQ(find_file_record("y"), older);
+  EXPECT_EQ(file_table_bucket_head(name_hash("x") % file_table_buckets), f);
+  // Under the case trait the new name is the same file: nothing merges.
+  traits.file_names_ignore_case = true;
+  rehash_file_record(f, "x");
+  EXPECT_EQ(f->merged_into, nullptr);
+  EXPECT_EQ(find_file_record("X"), f);
+  EXPECT_EQ(f->hash_name, "x");
+}
+
 TEST_F(FileTableTest, RenameCarriesTheDoubleColonChain) {
   file_record* head = double_colon_rule("t");
   file_record* second = double_colon_rule("t");

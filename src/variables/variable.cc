@@ -147,6 +147,7 @@ variable_record* set_variable(std::string_view name, std::string_view value,
 variable_record* set_variable_for_file(std::string_view name, std::string_view value,
                                        variable_origin origin, bool recursive,
                                        file_record* file) {
+  if (file->variables == nullptr) init_file_scopes(file);
   return set_variable_in_table(name, value, origin, recursive, file->variables->table);
 }
 
