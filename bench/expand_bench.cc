@@ -52,6 +52,10 @@ void BM_patsubst(benchmark::State& state) {
 void BM_filter(benchmark::State& state) {
   word_function_benchmark(state, "$(filter %.c dir/w7.h dir/w11.h,$(list))");
 }
+// As many exact patterns as words: looked up, not compared one by one.
+void BM_filter_out_long_patterns(benchmark::State& state) {
+  word_function_benchmark(state, "$(filter-out $(list),$(list) extra)");
+}
 void BM_sort(benchmark::State& state) { word_function_benchmark(state, "$(sort $(list))"); }
 void BM_foreach(benchmark::State& state) {
   word_function_benchmark(state, "$(foreach w,$(list),<$(w)>)");
@@ -88,6 +92,7 @@ void BM_expand_megabyte(benchmark::State& state) {
 BENCHMARK(BM_expand_megabyte)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_patsubst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_filter)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_filter_out_long_patterns)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_sort)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_foreach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_subst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -9,9 +9,10 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "driver/diagnostics.h"
@@ -189,43 +190,90 @@ void append_sorted_words(std::string& out, std::string_view list) {
   }
 }
 
-// File-name equality for the exact patterns of filter: the hash folds case,
-// so it agrees with same_file_name under either letter-case setting.
-struct file_name_hasher {
-  std::size_t operator()(std::string_view name) const { return name_hash(name); }
-};
-struct file_name_equal {
-  bool operator()(std::string_view a, std::string_view b) const { return same_file_name(a, b); }
+// FNV-1a over the name with ASCII letters folded, so that names equal under
+// either letter-case setting of same_file_name hash alike. (The bucket hash
+// of the tables collides too often for a long pattern list.)
+std::uint32_t folded_name_hash(std::string_view name) {
+  std::uint32_t hash = 2166136261u;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  }
+  return hash;
+}
+
+// A fixed-size open-addressing set of names compared through same_file_name.
+// Slots are small (hash and index) so that long lists stay cache-friendly.
+class file_name_set {
+ public:
+  // Room for up to count names, the table kept at most half full.
+  explicit file_name_set(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.resize(size);
+    names_.reserve(count);
+  }
+  void insert(std::string_view name) {
+    std::uint32_t hash = folded_name_hash(name);
+    slot& found = slots_[find_slot(name, hash)];
+    if (found.index != 0) return;
+    names_.push_back(name);
+    found = {hash, static_cast<std::uint32_t>(names_.size())};
+  }
+  bool contains(std::string_view name) const {
+    return slots_[find_slot(name, folded_name_hash(name))].index != 0;
+  }
+
+ private:
+  struct slot {
+    std::uint32_t hash = 0;
+    std::uint32_t index = 0;  // 1 + position in names_; 0 for a free slot
+  };
+  // The slot holding the name, or the free slot where it would go.
+  std::size_t find_slot(std::string_view name, std::uint32_t hash) const {
+    std::size_t mask = slots_.size() - 1;
+    std::size_t i = hash & mask;
+    while (slots_[i].index != 0 &&
+           !(slots_[i].hash == hash && same_file_name(names_[slots_[i].index - 1], name)))
+      i = (i + 1) & mask;
+    return i;
+  }
+  std::vector<slot> slots_;
+  std::vector<std::string_view> names_;
 };
 
 // The patterns of filter and filter-out: those with "%" are tried one by one,
 // the others are looked up in a set, so long pattern lists stay linear.
+// Patterns are views of the argument, or of a copy when a backslash had to
+// be removed from it.
 struct filter_patterns {
-  std::vector<std::string> texts;
-  std::vector<std::size_t> percent_patterns;  // indexes into texts
-  std::vector<std::size_t> percents;
-  std::unordered_set<std::string_view, file_name_hasher, file_name_equal> exact;
+  std::deque<std::string> unquoted_copies;  // a deque keeps the views valid
+  std::vector<std::pair<std::string_view, std::size_t>> percent_patterns;  // with "%" position
+  file_name_set exact;
 
-  explicit filter_patterns(std::string_view list) {
-    texts.reserve(count_words(list));
+  explicit filter_patterns(std::string_view list) : exact(count_words(list)) {
     std::size_t cursor = 0;
     std::string_view word;
-    while (next_word(list, cursor, word)) {
-      std::string& text = texts.emplace_back(word);
-      std::size_t percent = find_unquoted_percent(text);
-      if (percent == no_position) {
-        exact.insert(text);
-      } else {
-        percent_patterns.push_back(texts.size() - 1);
-        percents.push_back(percent);
-      }
+    while (next_word(list, cursor, word)) add(word);
+  }
+
+  void add(std::string_view word) {
+    if (word.find_first_of("%\\") == no_position) {
+      exact.insert(word);
+      return;
     }
+    std::string& copy = unquoted_copies.emplace_back(word);
+    std::size_t percent = find_unquoted_percent(copy);
+    if (percent == no_position)
+      exact.insert(copy);
+    else
+      percent_patterns.emplace_back(copy, percent);
   }
 
   bool matches(std::string_view word) const {
     if (exact.contains(word)) return true;
-    for (std::size_t i = 0; i < percent_patterns.size(); ++i)
-      if (word_matches_pattern(texts[percent_patterns[i]], percents[i], word)) return true;
+    for (const auto& [pattern, percent] : percent_patterns)
+      if (word_matches_pattern(pattern, percent, word)) return true;
     return false;
   }
 };

@@ -150,6 +150,20 @@ TEST_F(FunctionsTest, FilterAndSort) {
   });
 }
 
+TEST_F(FunctionsTest, FilterWithManyPatterns) {
+  std::string patterns;
+  for (int i = 0; i < 1000; ++i) patterns += "p" + std::to_string(i) + " ";
+  patterns += "p5 q\\%";  // a duplicate and an escaped "%"
+  set_variable("patterns", patterns, origin_file, false);
+  set_variable("words", "p5 x p999 P5 p1000 q% q p999", origin_file, false);
+  EXPECT_EQ(expand_to_new_string("$(filter $(patterns),$(words))"), "p5 p999 q% p999");
+  EXPECT_EQ(expand_to_new_string("$(filter-out $(patterns),$(words))"), "x P5 p1000 q");
+  platform_traits saved = traits;
+  traits.file_names_ignore_case = true;
+  EXPECT_EQ(expand_to_new_string("$(filter $(patterns),$(words))"), "p5 p999 P5 q% p999");
+  traits = saved;
+}
+
 TEST_F(FunctionsTest, FilterIgnoresCaseWhenFileNamesDo) {
   platform_traits saved = traits;
   traits.file_names_ignore_case = true;
