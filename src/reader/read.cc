@@ -42,28 +42,36 @@ struct reader_state {
   std::string work;                // its working copy
 };
 
-// Reads one physical line (without its newline) appended to line; false at
-// the end of the file. had_newline tells whether a newline ended it.
-bool read_physical_line(std::string& line, std::FILE* file, const char* makefile,
-                        unsigned line_number, bool& had_newline) {
+// What reading one physical line found.
+struct physical_line {
+  bool read = false;         // false at the end of the file
+  bool had_newline = false;  // a newline ended it
+  bool cut = false;          // a NUL cut it short: the logical line ends here
+};
+
+// Reads one physical line, without its newline, appended to line.
+physical_line read_physical_line(std::string& line, std::FILE* file, const char* makefile,
+                                 unsigned line_number) {
   static char* buffer = nullptr;
   static std::size_t capacity = 0;
+  physical_line result;
   ssize_t length = getline(&buffer, &capacity, file);
   if (length < 0) {
     if (std::ferror(file)) report_system_fatal(makefile);
-    return false;
+    return result;
   }
+  result.read = true;
   std::size_t size = static_cast<std::size_t>(length);
-  had_newline = size > 0 && buffer[size - 1] == '\n';
-  if (had_newline) --size;
+  result.had_newline = size > 0 && buffer[size - 1] == '\n';
+  if (result.had_newline) --size;
   const void* nul = std::memchr(buffer, '\0', size);
   if (nul != nullptr) {
     report_error_at(makefile, line_number, "warning: NUL character seen; rest of line ignored");
-    line.append(buffer, static_cast<const char*>(nul) - buffer);
-    return true;
+    size = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
+    result.cut = true;
   }
   line.append(buffer, size);
-  return true;
+  return result;
 }
 
 std::size_t trailing_backslashes(std::string_view text, std::size_t from) {
@@ -378,14 +386,15 @@ unsigned read_logical_line(std::string& line, std::FILE* file, const char* makef
                            unsigned line_number, unsigned& newlines) {
   newlines = 0;
   unsigned physical = 0;
-  bool had_newline = false;
   while (true) {
     std::size_t start = line.size();
-    if (!read_physical_line(line, file, makefile, line_number + newlines, had_newline)) break;
+    physical_line got = read_physical_line(line, file, makefile, line_number + newlines);
+    if (!got.read) break;
     ++physical;
-    if (had_newline) ++newlines;
+    if (got.had_newline) ++newlines;
+    if (got.cut) break;
     std::size_t backslashes = trailing_backslashes(line, start);
-    if (had_newline && backslashes % 2 == 1) {
+    if (got.had_newline && backslashes % 2 == 1) {
       line += '\n';
       continue;
     }

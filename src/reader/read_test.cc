@@ -71,6 +71,14 @@ TEST_F(ReaderTest, NulEndsThePhysicalLineWithAWarning) {
   EXPECT_EQ(got, (lines{{"ab", 1}, {"next", 1}}));
 }
 
+TEST_F(ReaderTest, NulEndsTheLogicalLineEvenAfterABackslash) {
+  std::string text("a \\\0x\nb\n", 8);
+  ::testing::internal::CaptureStderr();
+  lines got = logical_lines(text);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(got, (lines{{"a \\", 1}, {"b", 1}}));
+}
+
 TEST_F(ReaderTest, LongLinesHaveNoLimit) {
   std::string text(1 << 20, 'x');
   text += "\n";
