@@ -452,7 +452,7 @@ void announce_directory(bool entering) {
   directory_announced = entering;
   std::string line = switches.print_database ? "# " : "";
   line += program_name;
-  if (make_level > 0) line += "[" + std::to_string(make_level) + "]";
+  if (make_level > 0) line.append("[").append(std::to_string(make_level)).append("]");
   line += entering ? ": Entering " : ": Leaving ";
   if (have_current_directory)
     line += "directory `" + current_directory_text + "'\n";

@@ -170,6 +170,18 @@ bool starts_with_digit(const std::vector<std::string>& args, std::size_t index, 
   return std::isdigit(static_cast<unsigned char>(first)) != 0 || (dot_too && first == '.');
 }
 
+// MAKECMDGOALS gets the name after a space. The record this function made is
+// extended in place, so that a long goal list is not copied once per goal.
+void append_goal_name(const std::string& name) {
+  variable_record* goals = find_variable("MAKECMDGOALS");
+  if (goals != nullptr && goals->origin == origin_default && !goals->recursive) {
+    goals->value.append(" ").append(name);
+    return;
+  }
+  set_variable("MAKECMDGOALS", goals != nullptr ? goals->value + " " + name : name, origin_default,
+               false);
+}
+
 // Appends a goal to goal_list and its name to MAKECMDGOALS.
 void add_goal(std::string_view word) {
   file_record* file = enter_command_line_name(word);
@@ -181,10 +193,7 @@ void add_goal(std::string_view word) {
   dep_link* link = new_dep_link(std::string(), file);
   (last_goal != nullptr ? last_goal->next : goal_list) = link;
   last_goal = link;
-  std::string goals;
-  if (const variable_record* old = find_variable("MAKECMDGOALS")) goals = old->value + " ";
-  goals += file->name;
-  set_variable("MAKECMDGOALS", goals, origin_default, false);
+  append_goal_name(file->name);
 }
 
 void take_argument(const std::string& word, bool environment) {
@@ -298,7 +307,10 @@ void parse_switch_variable(const char* name) {
   std::string value(expand_text(reference));
   std::vector<std::string> words = split_escaped_words(value);
   if (words.empty()) return;
-  if (words[0][0] != '-' && words[0].find('=') == std::string::npos) words[0].insert(0, "-");
+  if (words[0][0] != '-' && words[0].find('=') == std::string::npos) {
+    std::string bundle = "-";
+    words[0] = bundle.append(words[0]);
+  }
   words.insert(words.begin(), std::string());
   parse_switches(words, true);
 }
