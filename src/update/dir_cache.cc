@@ -71,6 +71,8 @@ struct directory_cache {
   std::vector<std::unique_ptr<directory_contents>> owned_contents;
   std::uint16_t identity_counter = 0;
   unsigned open_directory_count = 0;
+  // The entry asked about last: questions come in runs about one directory.
+  directory_entry* last_entry = nullptr;
 };
 
 directory_cache* cache = new directory_cache;
@@ -133,8 +135,9 @@ directory_contents* contents_for_new_name(const std::string& name) {
 }
 
 directory_entry* find_directory(std::string_view name) {
+  if (cache->last_entry != nullptr && cache->last_entry->name == name) return cache->last_entry;
   const auto found = cache->entries.find(name);
-  if (found != cache->entries.end()) return found->second;
+  if (found != cache->entries.end()) return cache->last_entry = found->second;
   cache->owned_entries.push_back(std::make_unique<directory_entry>());
   directory_entry* entry = cache->owned_entries.back().get();
   entry->name.assign(name);
@@ -143,7 +146,7 @@ directory_entry* find_directory(std::string_view name) {
   head = entry;
   cache->entries.emplace(entry->name, entry);
   if (platform().stat_file(entry->name).exists) entry->contents = contents_for_new_name(entry->name);
-  return entry;
+  return cache->last_entry = entry;
 }
 
 // Splits a file name into its directory and its last part.
