@@ -186,6 +186,32 @@ std::string_view expand_into_shared(std::string_view text, file_record* file) {
   return shared_buffer;
 }
 
+// A pattern or replacement split at its "%" (has_percent false: all in head).
+struct percent_text {
+  std::string_view head;
+  std::string_view tail;
+  bool has_percent = false;
+};
+
+percent_text split_at_percent(std::string_view text, std::size_t percent) {
+  if (percent == no_position) return {text, {}, false};
+  return {text.substr(0, percent), text.substr(percent + 1), true};
+}
+
+bool matches_percent_text(const percent_text& pattern, std::string_view word) {
+  return word.size() >= pattern.head.size() + pattern.tail.size() &&
+         word.starts_with(pattern.head) && word.ends_with(pattern.tail);
+}
+
+// The replacement with the word's stem in place of its "%".
+void append_rewritten_word(std::string& out, std::string_view word, const percent_text& from,
+                           const percent_text& to) {
+  out.append(to.head);
+  if (!to.has_percent) return;
+  out.append(word.substr(from.head.size(), word.size() - from.head.size() - from.tail.size()));
+  out.append(to.tail);
+}
+
 }  // namespace
 
 void expand_append(std::string& out, std::string_view text) {
@@ -262,26 +288,18 @@ void pattern_substitute(std::string& out, std::string_view text, std::string pat
       return;
     }
   }
-  std::string_view prefix = std::string_view(pattern).substr(0, pattern_percent);
-  std::string_view suffix = std::string_view(pattern).substr(pattern_percent + 1);
-  std::string_view replacement_head =
-      std::string_view(replacement)
-          .substr(0, replacement_percent == no_position ? replacement.size() : replacement_percent);
+  percent_text from = split_at_percent(pattern, pattern_percent);
+  percent_text to = split_at_percent(replacement, replacement_percent);
   bool any_space = false;
   std::size_t cursor = 0;
   std::string_view word;
   while (next_word(text, cursor, word)) {
-    bool matches = word.size() >= prefix.size() + suffix.size() && word.starts_with(prefix) &&
-                   word.ends_with(suffix);
-    if (!matches) {
+    bool matches = matches_percent_text(from, word);
+    if (matches)
+      append_rewritten_word(out, word, from, to);
+    else
       out.append(word);
-    } else {
-      out.append(replacement_head);
-      if (replacement_percent != no_position) {
-        out.append(word.substr(prefix.size(), word.size() - prefix.size() - suffix.size()));
-        out.append(std::string_view(replacement).substr(replacement_percent + 1));
-      }
-    }
+    // A word rewritten to nothing takes no place in the list.
     if (!matches || !replacement.empty()) {
       out.push_back(' ');
       any_space = true;
@@ -298,8 +316,5 @@ bool word_matches_pattern(std::string_view pattern, std::size_t percent, std::st
     if (percent == no_position) return same_file_name(copy, word);
     pattern = copy;
   }
-  std::string_view prefix = pattern.substr(0, percent);
-  std::string_view suffix = pattern.substr(percent + 1);
-  return word.size() >= prefix.size() + suffix.size() && word.starts_with(prefix) &&
-         word.ends_with(suffix);
+  return matches_percent_text(split_at_percent(pattern, percent), word);
 }

@@ -348,31 +348,38 @@ void append_converted_output(std::string& out, std::string_view data) {
   }
 }
 
-// Runs the command with its output on a pipe and appends what it printed.
-// A child that cannot be started is reported and gives nothing; it is not
-// waited for, since there is nothing to wait for.
-void append_shell_output(std::string& out, std::string_view command) {
-  std::optional<argument_vector> argv = build_command_argv(command, nullptr, nullptr);
-  if (!argv || fatal_signal_seen) return;
-  std::string prefix = shell_error_prefix();
+// Starts the command with its standard output on a new pipe and returns the
+// pipe's read end, or -1 after reporting why nothing was started.
+int start_shell_child(const argument_vector& argv, const std::string& prefix) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) {
     report_system_error(prefix.c_str(), "pipe");
-    return;
+    return -1;
   }
-  pid_t pid = spawn_with_io(0, fds[1], *argv, nullptr);  // closes fds[1]
+  pid_t pid = spawn_with_io(0, fds[1], argv, nullptr);  // gives up fds[1]
   if (pid < 0) {
     int spawn_errno = errno;
     close(fds[0]);
     errno = spawn_errno;
     report_system_error(prefix.c_str(), "spawn");
-    return;
+    return -1;
   }
   shell_child_pid = pid;
   shell_child_status = 0;
+  return fds[0];
+}
+
+// Runs the command and appends what it printed. A child that cannot be
+// started gives nothing and is not waited for: there is nothing to wait for.
+void append_shell_output(std::string& out, std::string_view command) {
+  std::optional<argument_vector> argv = build_command_argv(command, nullptr, nullptr);
+  if (!argv || fatal_signal_seen) return;
+  int output = start_shell_child(*argv, shell_error_prefix());
   argv.reset();
-  std::string data = read_all_output(fds[0]);
-  close(fds[0]);
+  if (output < 0) return;
+  std::string data = read_all_output(output);
+  close(output);
+  // The job runner's reaping sees the child end (and reaps other jobs meanwhile).
   while (shell_child_status == 0 && !fatal_signal_seen) reap_jobs(true, false);
   shell_child_pid = 0;
   if (shell_child_status == -1) {
