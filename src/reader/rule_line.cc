@@ -221,7 +221,7 @@ file_record* store_double_colon(const rule_context& context, std::string name, d
 // Gives each dependency with an unquoted "%" the stem in place of that "%".
 void substitute_stem(dep_link* deps, std::string_view stem) {
   for (dep_link* d = deps; d != nullptr; d = d->next) {
-    std::size_t percent = find_unquoted_percent(d->name);
+    std::size_t percent = scan_unquoted_char(d->name, "%", false);
     if (percent != no_position) d->name.replace(percent, 1, stem);
   }
 }
@@ -288,7 +288,7 @@ void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool ma
   std::size_t count = rule.targets.size();
   for (std::size_t i = 0; i < count; ++i) {
     std::string& target = rule.targets[i];
-    std::size_t percent = find_unquoted_percent(target);
+    std::size_t percent = scan_unquoted_char(target, "%", false);
     if (percent != no_position || !pattern_targets.empty()) {
       if (rule.has_target_pattern)
         report_fatal_at(makefile, line, "mixed implicit and static pattern rules");
