@@ -158,45 +158,57 @@ bool read_long_name_table(archive_scan& scan, long data_position, long size) {
   return true;
 }
 
-// One member at offset: visits it; sets next_offset. Returns the visitor's
-// value, invalid_archive, or 0 to go on (1 in `at_end` at the end of the file).
-long scan_member(archive_scan& scan, long offset, member_visitor visitor, void* argument,
-                 long& next_offset, bool& at_end) {
-  char header[header_length];
-  if (lseek(scan.fd, offset, SEEK_SET) < 0) return invalid_archive;
+enum class header_read { complete, end_of_file, damaged };
+
+// Reads the 60-byte header at offset and checks its terminator.
+header_read read_header(int fd, long offset, char* header) {
+  if (lseek(fd, offset, SEEK_SET) < 0) return header_read::damaged;
   ssize_t got;
-  do got = read(scan.fd, header, header_length); while (got < 0 && errno == EINTR);
-  if (got == 0) {
-    at_end = true;
-    return 0;
-  }
-  if (got != static_cast<ssize_t>(header_length)) return invalid_archive;
+  do got = read(fd, header, header_length); while (got < 0 && errno == EINTR);
+  if (got == 0) return header_read::end_of_file;
+  if (got != static_cast<ssize_t>(header_length)) return header_read::damaged;
   if (header[terminator_offset] != '`' || header[terminator_offset + 1] != '\n')
-    return invalid_archive;
-  const std::string_view h(header, header_length);
-  const long size = parse_field(h.substr(size_offset, size_width), 10);
-  // A member whose data would run past the end of the file: damaged.
-  if (size < 0 || size > scan.file_size - offset - static_cast<long>(header_length))
-    return invalid_archive;
-  std::string name;
-  bool long_named = false;
-  if (!member_name(scan, header, size, name, long_named)) return invalid_archive;
-  if (long_named) scan.long_name_seen = true;
-  archive_member_info info;
-  info.fd = scan.fd;
-  info.name = name;
-  info.truncated = !scan.long_name_seen;
-  info.header_position = offset;
-  info.data_position = offset + static_cast<long>(header_length);
-  info.size = size;
+    return header_read::damaged;
+  return header_read::complete;
+}
+
+// The numeric fields of a header, each read within its own field.
+void decode_numbers(std::string_view h, archive_member_info& info) {
   info.date = parse_field(h.substr(date_offset, date_width), 10);
   info.owner = static_cast<int>(parse_field(h.substr(owner_offset, owner_width), 10));
   info.group = static_cast<int>(parse_field(h.substr(group_offset, group_width), 10));
   info.mode = static_cast<unsigned>(parse_field(h.substr(mode_offset, mode_width), 8));
+  info.size = parse_field(h.substr(size_offset, size_width), 10);
+}
+
+// One member at offset: visits it and sets next_offset. Returns the
+// visitor's value, invalid_archive, or 0 to go on (with at_end set at the
+// end of the file).
+long scan_member(archive_scan& scan, long offset, member_visitor visitor, void* argument,
+                 long& next_offset, bool& at_end) {
+  char header[header_length];
+  const header_read state = read_header(scan.fd, offset, header);
+  if (state != header_read::complete) {
+    at_end = state == header_read::end_of_file;
+    return at_end ? 0 : invalid_archive;
+  }
+  archive_member_info info;
+  decode_numbers(std::string_view(header, header_length), info);
+  info.fd = scan.fd;
+  info.header_position = offset;
+  info.data_position = offset + static_cast<long>(header_length);
+  // A member whose data would run past the end of the file: damaged.
+  if (info.size < 0 || info.size > scan.file_size - info.data_position) return invalid_archive;
+  std::string name;
+  bool long_named = false;
+  if (!member_name(scan, header, info.size, name, long_named)) return invalid_archive;
+  if (long_named) scan.long_name_seen = true;
+  info.name = name;
+  info.truncated = !scan.long_name_seen;
   if (const long result = visitor(info, argument); result != 0) return result;
-  if (is_long_name_table(header) && !read_long_name_table(scan, info.data_position, size))
+  if (is_long_name_table(header) && !read_long_name_table(scan, info.data_position, info.size))
     return invalid_archive;
-  next_offset = info.data_position + size;
+  next_offset = info.data_position + info.size;
   next_offset += next_offset & 1;
   return 0;
 }
