@@ -109,20 +109,26 @@ std::string shell_command_text(std::string_view line, std::size_t start, std::si
   std::string command;
   std::size_t i = start;
   while (i < line.size()) {
-    char c = line[i];
-    if (c == '\n' && rest != nullptr) {
-      *rest = i;
+    std::size_t newline = line.find('\n', i);
+    if (newline == no_position) {
+      command.append(line.substr(i));
       break;
     }
-    if (c == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
-      i += 2;
+    if (newline > i && line[newline - 1] == '\\') {
+      command.append(line.substr(i, newline - 1 - i));
+      i = newline + 1;
       if (i < line.size() && line[i] == '\t') ++i;
       i = skip_blanks(line, i);
       command += ' ';
       continue;
     }
-    command += c;
-    ++i;
+    if (rest != nullptr) {
+      command.append(line.substr(i, newline - i));
+      *rest = newline;
+      break;
+    }
+    command.append(line.substr(i, newline + 1 - i));
+    i = newline + 1;
   }
   return command;
 }

@@ -69,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
                    via_sh("prog a b")},
         split_case{"escaped_newline_after_blank", "prog a \\\n\t\tb", "/bin/sh", nullptr,
                    via_sh("prog a  b")},
+        split_case{"second_backslash_joins", "prog a\\\\\nb", "/bin/sh", nullptr,
+                   via_sh("prog a\\ b")},
         split_case{"newline_without_rest", "a\nb", "/bin/sh", nullptr, via_sh("a\nb")},
         split_case{"other_shell_gets_everything", "cc x.c", "/bin/bash", nullptr,
                    argument_vector{"/bin/bash", "-c", "cc x.c"}},
