@@ -71,7 +71,9 @@ void group_archive_members(std::vector<std::string>& words) {
 }
 
 bool has_wildcard(std::string_view name) {
-  return name.find_first_of("*?[") != std::string_view::npos;
+  for (char c : name)
+    if (c == '*' || c == '?' || c == '[') return true;
+  return false;
 }
 
 // One name's expansions, appended to out in the matcher's order.
