@@ -100,7 +100,8 @@ TEST_F(ExpandTest, SubstitutionReferences) {
           {"abs", "a b ", false},
           {"rec", "$(x)", true},
           {"pct", "a%.c b.c", false},
-          {"empty", "", false}});
+          {"empty", "", false},
+          {"dollars", "a$(b).c", false}});
   expect_all({
       {"$(x:.c=.o)", "a.o  b.o c.h"},
       {"$(x:%.c=%.o)", "a.o b.o c.h"},
@@ -117,6 +118,8 @@ TEST_F(ExpandTest, SubstitutionReferences) {
       {"$(pct:a\\%%=X%)", "X.c b.c"},
       // A ":" without a later "=" is a plain name.
       {"$(x:y)", ""},
+      // A simple value is rewritten as it is, never expanded again.
+      {"$(dollars:.c=.o)", "a$(b).o"},
   });
 }
 
