@@ -61,9 +61,9 @@ void BM_FileExists(benchmark::State& state) {
   for (auto _ : state)
     for (const std::string& name : names) benchmark::DoNotOptimize(file_exists(name));
   // Seconds per lookup, shown in nanoseconds by the report.
-  state.counters["per_lookup"] =
-      benchmark::Counter(static_cast<double>(state.range(0)),
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["per_lookup"] = benchmark::Counter(
+      static_cast<double>(state.range(0)),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FileExists)->ArgsProduct({{1000, 100000}, {1, 0}});
 

@@ -96,8 +96,7 @@ std::string join_name(std::string_view directory, std::string_view name) {
   return result;
 }
 
-void expand_into(std::string_view pattern, const glob_hooks& hooks,
-                 std::vector<std::string>& out);
+void expand_into(std::string_view pattern, const glob_hooks& hooks, std::vector<std::string>& out);
 
 // Appends the names of one directory that match the file pattern.
 void match_in_directory(std::string_view directory, std::string_view file_pattern,
@@ -122,8 +121,7 @@ std::vector<std::string> directories_of(std::string_view directory, const glob_h
 }
 
 // Appends every match of the pattern (nothing when none).
-void expand_into(std::string_view pattern, const glob_hooks& hooks,
-                 std::vector<std::string>& out) {
+void expand_into(std::string_view pattern, const glob_hooks& hooks, std::vector<std::string>& out) {
   std::string_view directory;
   std::string_view file;
   split_at_last_slash(pattern, directory, file);

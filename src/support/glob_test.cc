@@ -63,14 +63,18 @@ TEST_F(GlobTest, MatchTable) {
     bool matches;
   };
   const row rows[] = {
-      {"*", ".profile", false},  {".*", ".profile", true},   {"*", "abc", true},
-      {"[!a]*", "b1", true},     {"[!a]*", "a1", false},     {"[^a]*", "a1", false},
-      {"x\\*", "x*", true},      {"x\\*", "xy", false},      {"?", "a", true},
-      {"?", "ab", false},        {"[a-c]x", "bx", true},     {"[a-c]x", "dx", false},
-      {"[]]", "]", true},        {"[a\\]]", "]", true},      {"[ab", "[ab", true},
-      {"a*b*c", "aXbYbc", true}, {"a*b*c", "aXbYbd", false}, {"*.c", "Foo.C", false},
-      {"\\.*", ".x", true},      {"*", "", true},            {"a?c", "a/c", false},
-      {"[a-]", "-", true},       {"*x", "x", true},          {"**", "q", true},
+      {"*", ".profile", false},   {".*", ".profile", true},
+      {"*", "abc", true},         {"[!a]*", "b1", true},
+      {"[!a]*", "a1", false},     {"[^a]*", "a1", false},
+      {"x\\*", "x*", true},       {"x\\*", "xy", false},
+      {"?", "a", true},           {"?", "ab", false},
+      {"[a-c]x", "bx", true},     {"[a-c]x", "dx", false},
+      {"[]]", "]", true},         {"[a\\]]", "]", true},
+      {"[ab", "[ab", true},       {"a*b*c", "aXbYbc", true},
+      {"a*b*c", "aXbYbd", false}, {"*.c", "Foo.C", false},
+      {"\\.*", ".x", true},       {"*", "", true},
+      {"a?c", "a/c", false},      {"[a-]", "-", true},
+      {"*x", "x", true},          {"**", "q", true},
   };
   for (const row& r : rows)
     EXPECT_EQ(wildcard_match(r.pattern, r.name), r.matches) << r.pattern << " vs " << r.name;
@@ -109,9 +113,9 @@ TEST_F(GlobTest, NoMatchYieldsThePattern) {
 TEST_F(GlobTest, PlainFilePartIsNotLookedUp) {
   EXPECT_EQ(glob("nosuch.c"), (names{"nosuch.c"}));
   // Every name of "." not beginning with "." gives a directory, files included.
-  EXPECT_EQ(glob("*/foo.c"), (names{"B1/foo.c", "Zed.c/foo.c", "a.c/foo.c", "a1/foo.c",
-                                    "b.c/foo.c", "b1/foo.c", "d/foo.c", "e/foo.c",
-                                    "plain/foo.c", "x*/foo.c", "xy/foo.c"}));
+  EXPECT_EQ(glob("*/foo.c"),
+            (names{"B1/foo.c", "Zed.c/foo.c", "a.c/foo.c", "a1/foo.c", "b.c/foo.c", "b1/foo.c",
+                   "d/foo.c", "e/foo.c", "plain/foo.c", "x*/foo.c", "xy/foo.c"}));
 }
 
 TEST_F(GlobTest, DirectoryPrefixesAreKept) {

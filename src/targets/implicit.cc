@@ -27,7 +27,7 @@ struct candidate {
   pattern_rule* rule = nullptr;
   unsigned target = 0;
   bool directory_stripped = false;
-  bool dropped = false;  // an impossible dependency: out of both passes
+  bool dropped = false;             // an impossible dependency: out of both passes
   bool may_match_anything = false;  // non-terminal rule with a "%" target
   std::size_t stem_start = 0;
   std::size_t stem_length = 0;
@@ -97,10 +97,10 @@ struct target_entry {
   pattern_rule* rule = nullptr;
   unsigned rule_number = 0;  // position of the rule in the list
   unsigned target = 0;
-  std::string_view prefix;   // text before the "%"
-  std::string_view suffix;   // text after it
+  std::string_view prefix;  // text before the "%"
+  std::string_view suffix;  // text after it
   bool has_slash = false;
-  bool match_anything = false;  // the target is exactly "%"
+  bool match_anything = false;      // the target is exactly "%"
   bool may_match_anything = false;  // the rule has a "%" target and is not terminal
 };
 
@@ -234,9 +234,9 @@ void collect_candidates(const search_subject& subject, unsigned depth, unsigned 
   while (a < any.size() || e < ending.size()) {
     const bool take_any =
         e == ending.size() ||
-        (a < any.size() && (any[a].rule_number < ending[e].rule_number ||
-                            (any[a].rule_number == ending[e].rule_number &&
-                             any[a].target < ending[e].target)));
+        (a < any.size() &&
+         (any[a].rule_number < ending[e].rule_number ||
+          (any[a].rule_number == ending[e].rule_number && any[a].target < ending[e].target)));
     consider_target(take_any ? any[a++] : ending[e++], subject, level, specific_match, candidates);
   }
   if (specific_match)
@@ -341,8 +341,8 @@ bool try_candidate(candidate& match, const search_subject& subject, search_stora
 }
 
 // The two passes; the chosen candidate, or nullptr.
-candidate* choose_candidate(const search_subject& subject, search_storage& storage,
-                            unsigned depth, unsigned level) {
+candidate* choose_candidate(const search_subject& subject, search_storage& storage, unsigned depth,
+                            unsigned level) {
   for (int pass = 0; pass < 2; ++pass) {
     const bool second_pass = pass == 1;
     for (candidate& match : storage.candidates) {
@@ -401,8 +401,8 @@ void record_dependencies(file_record* file, search_storage& storage, bool termin
       enter_intermediate(dep);
       dep.intermediate = nullptr;
     }
-    dep_link* link = level == 0 ? new_dep_link(std::string(), find_or_enter(dep.name))
-                                : new_dep_link(dep.name);
+    dep_link* link =
+        level == 0 ? new_dep_link(std::string(), find_or_enter(dep.name)) : new_dep_link(dep.name);
     if (!intermediate && terminal) {
       if (level == 0)
         link->file->implicit_searched = true;

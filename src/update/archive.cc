@@ -163,8 +163,8 @@ enum class header_read { complete, end_of_file, damaged };
 // Reads the 60-byte header at offset and checks its terminator.
 header_read read_header(int fd, long offset, char* header) {
   if (lseek(fd, offset, SEEK_SET) < 0) return header_read::damaged;
-  ssize_t got;
-  do got = read(fd, header, header_length); while (got < 0 && errno == EINTR);
+  ssize_t got = read(fd, header, header_length);
+  while (got < 0 && errno == EINTR) got = read(fd, header, header_length);
   if (got == 0) return header_read::end_of_file;
   if (got != static_cast<ssize_t>(header_length)) return header_read::damaged;
   if (header[terminator_offset] != '`' || header[terminator_offset + 1] != '\n')
@@ -274,8 +274,8 @@ int rewrite_member_date(int fd, long header_position) {
     return -3;
   if (!write_at(fd, header_position, header, header_length)) return -3;
   struct stat status;
-  int result;
-  do result = fstat(fd, &status); while (result < 0 && errno == EINTR);
+  int result = fstat(fd, &status);
+  while (result < 0 && errno == EINTR) result = fstat(fd, &status);
   if (result < 0) return -3;
   char date[date_width + 1];
   std::snprintf(date, sizeof date, "%-12lld", static_cast<long long>(status.st_mtime));
@@ -315,8 +315,9 @@ long scan_archive(const std::string& archive, member_visitor visitor, void* argu
       std::memcmp(magic, archive_magic, magic_length) == 0) {
     long offset = static_cast<long>(magic_length);
     bool at_end = false;
-    do result = scan_member(scan, offset, visitor, argument, offset, at_end);
-    while (result == 0 && !at_end);
+    result = 0;
+    while (result == 0 && !at_end)
+      result = scan_member(scan, offset, visitor, argument, offset, at_end);
   }
   close(scan.fd);
   return result;

@@ -23,8 +23,8 @@ int ar_member_touch(const std::string& archive, std::string_view member);
 // One member as scan_archive sees it. `truncated` is set while no long-named
 // member has been met: a name from the 16-byte field may have been cut.
 struct archive_member_info {
-  int fd = -1;                // the open archive
-  std::string_view name;      // valid during the visit only
+  int fd = -1;            // the open archive
+  std::string_view name;  // valid during the visit only
   bool truncated = true;
   long header_position = 0;
   long data_position = 0;

@@ -96,8 +96,8 @@ TEST(ArchiveNames, FifteenCharacterRule) {
 }
 
 TEST_F(ArchiveTest, PlainMembersWithPadding) {
-  const std::string path = write("a.a", "!<arch>\n" + member("odd.o/", 1000, "abc") +
-                                            member("even.o/", 2000, "abcd"));
+  const std::string path =
+      write("a.a", "!<arch>\n" + member("odd.o/", 1000, "abc") + member("even.o/", 2000, "abcd"));
   long result = 1;
   const auto seen = members_of(path, &result);
   EXPECT_EQ(result, 0);
@@ -148,7 +148,8 @@ TEST_F(ArchiveTest, CutNamesCompareFifteenCharacters) {
 }
 
 TEST_F(ArchiveTest, EmbeddedNames) {
-  const std::string path = write("bsd.a", "!<arch>\n" + member("#1/20", 4321, std::string("a_bsd_style_name.o\0\0", 20) + "data"));
+  const std::string data = std::string("a_bsd_style_name.o\0\0", 20) + "data";
+  const std::string path = write("bsd.a", "!<arch>\n" + member("#1/20", 4321, data));
   long result = 1;
   const auto seen = members_of(path, &result);
   EXPECT_EQ(result, 0);
@@ -212,17 +213,65 @@ TEST_F(ArchiveTest, TouchRewritesTheDateInPlace) {
   const std::size_t b_header = 8 + 60 + 4;
   EXPECT_EQ(after.substr(0, b_header + 16), bytes.substr(0, b_header + 16));
   EXPECT_EQ(after.substr(b_header + 28), bytes.substr(b_header + 28));
-  EXPECT_EQ(after.substr(b_header + 16, 12), std::to_string(status.st_mtime) + std::string(12 - std::to_string(status.st_mtime).size(), ' '));
+  EXPECT_EQ(after.substr(b_header + 16, 12),
+            std::to_string(status.st_mtime) +
+                std::string(12 - std::to_string(status.st_mtime).size(), ' '));
 }
 
 TEST_F(ArchiveTest, WildcardMembersSorted) {
-  const std::string path = write("w.a", "!<arch>\n" + member("zeta.o/", 1, "a") +
-                                            member("alpha.o/", 1, "b") + member("mid.c/", 1, "c") +
-                                            member("beta.o/", 1, "d"));
+  const std::string path =
+      write("w.a", "!<arch>\n" + member("zeta.o/", 1, "a") + member("alpha.o/", 1, "b") +
+                       member("mid.c/", 1, "c") + member("beta.o/", 1, "d"));
   EXPECT_EQ(expand_member_pattern(path, "*.o"),
             (std::vector<std::string>{path + "(alpha.o)", path + "(beta.o)", path + "(zeta.o)"}));
   EXPECT_TRUE(expand_member_pattern(path, "alpha.o").empty());
   EXPECT_TRUE(expand_member_pattern(path, "*.zz").empty());
+}
+
+}  // namespace
+
+namespace {
+
+long count_members(const archive_member_info&, void* argument) {
+  ++*static_cast<int*>(argument);
+  return 0;
+}
+
+// Every prefix of an archive with both long-name forms scans to its end or
+// is found damaged; whole members before the cut are still seen.
+TEST_F(ArchiveTest, EveryTruncationIsEndOrDamage) {
+  const std::string bsd_data("bsd_name.o\0\0yy", 14);
+  const std::string bytes = "!<arch>\n" + member("//", 0, "a_long_member_name_one.o/\n") +
+                            member("/0", 1500, "x") + member("#1/12", 1600, bsd_data) +
+                            member("plain.o/", 1700, "abc");
+  for (std::size_t length = 0; length <= bytes.size(); ++length) {
+    const std::string path = write("cut.a", bytes.substr(0, length));
+    int seen = 0;
+    const long result = scan_archive(path, count_members, &seen);
+    EXPECT_TRUE(result == 0 || result == -2) << length;
+    if (length == bytes.size()) {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(seen, 4);
+    }
+  }
+}
+
+// Any single damaged byte of a header gives a scan that ends or stops as
+// damaged, never anything else.
+TEST_F(ArchiveTest, EveryDamagedHeaderByteIsHandled) {
+  const std::string bsd_data("bsd_name.o\0\0yy", 14);
+  const std::string bytes = "!<arch>\n" + member("//", 0, "a_long_member_name_one.o/\n") +
+                            member("/0", 1500, "x") + member("#1/12", 1600, bsd_data);
+  for (std::size_t at = 8; at < bytes.size(); ++at) {
+    for (const char replacement : {'9', '/', '-', ' ', '\n'}) {
+      std::string damaged = bytes;
+      damaged[at] = replacement;
+      const std::string path = write("hit.a", damaged);
+      int seen = 0;
+      const long result = scan_archive(path, count_members, &seen);
+      EXPECT_TRUE(result == 0 || result == -2) << at << " " << replacement;
+    }
+  }
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ directory_entry* find_directory(std::string_view name) {
   entry->hash_next = head;
   head = entry;
   cache->entries.emplace(entry->name, entry);
-  if (platform().stat_file(entry->name).exists) entry->contents = contents_for_new_name(entry->name);
+  if (platform().stat_file(entry->name).exists)
+    entry->contents = contents_for_new_name(entry->name);
   return cache->last_entry = entry;
 }
 

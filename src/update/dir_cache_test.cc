@@ -55,9 +55,8 @@ class DirCacheTest : public ::testing::Test {
  protected:
   tree_platform tree;
   void SetUp() override {
-    tree.directories = {{".", {"a.c", "foo.c", "x.o", "y.o", "src"}},
-                        {"src", {"lib.c"}},
-                        {"./src", {"lib.c"}}};
+    tree.directories = {
+        {".", {"a.c", "foo.c", "x.o", "y.o", "src"}}, {"src", {"lib.c"}}, {"./src", {"lib.c"}}};
     tree.plain_files = {"a.c", "foo.c", "x.o", "y.o", "src/lib.c"};
     set_platform(&tree);
     reset_directory_cache();
@@ -99,8 +98,8 @@ TEST_F(DirCacheTest, ExistenceTable) {
     const char* name;
     bool exists;
   };
-  const row rows[] = {{"foo.c", true},     {"FOO.C", false},      {"src/", true},
-                      {"src/lib.c", true}, {"./src/lib.c", true}, {"nosuchdir/x", false},
+  const row rows[] = {{"foo.c", true},       {"FOO.C", false},      {"src/", true},
+                      {"src/lib.c", true},   {"./src/lib.c", true}, {"nosuchdir/x", false},
                       {"src/nope.c", false}, {"a.c/", false}};
   for (const row& r : rows) EXPECT_EQ(file_exists(r.name), r.exists) << r.name;
 }
@@ -154,9 +153,9 @@ TEST_F(DirCacheTest, WildcardsReadThroughTheCache) {
 }
 
 TEST_F(DirCacheTest, Listing) {
-  EXPECT_TRUE(file_exists("foo.c"));       // "." read in part
-  EXPECT_TRUE(file_exists("src/lib.c"));   // "src" read whole... only up to lib.c
-  EXPECT_FALSE(file_exists("src/zz"));     // now whole
+  EXPECT_TRUE(file_exists("foo.c"));        // "." read in part
+  EXPECT_TRUE(file_exists("src/lib.c"));    // "src" read whole... only up to lib.c
+  EXPECT_FALSE(file_exists("src/zz"));      // now whole
   EXPECT_TRUE(file_exists("./src/lib.c"));  // "./src" cached apart
   EXPECT_FALSE(file_exists("nosuchdir/x"));
   EXPECT_FALSE(dir_file_exists("a.c", "q"));
@@ -174,7 +173,8 @@ TEST_F(DirCacheTest, Listing) {
 }
 
 TEST_F(DirCacheTest, EmptyListing) {
-  EXPECT_EQ(directory_listing(), "\n# Directories\n\n\n# No files, no impossibilities in 0 directories.\n");
+  EXPECT_EQ(directory_listing(),
+            "\n# Directories\n\n\n# No files, no impossibilities in 0 directories.\n");
 }
 
 }  // namespace

@@ -110,9 +110,14 @@ TEST_F(VpathTest, SearchOrderAndNames) {
     const char* result;
   };
   const row rows[] = {
-      {"x.c", "a/x.c"},          {"y.c", "b/y.c"},      {"foo.c", "src/foo.c"},
-      {"sub/foo.c", "src/sub/foo.c"}, {"z.c", "v/z.c"}, {"/usr/x.c", "(not found)"},
-      {"nothere.c", "(not found)"},   {"x.C", "(not found)"} /* names compare exactly */,
+      {"x.c", "a/x.c"},
+      {"y.c", "b/y.c"},
+      {"foo.c", "src/foo.c"},
+      {"sub/foo.c", "src/sub/foo.c"},
+      {"z.c", "v/z.c"},
+      {"/usr/x.c", "(not found)"},
+      {"nothere.c", "(not found)"},
+      {"x.C", "(not found)"} /* names compare exactly */,
   };
   for (const row& r : rows) EXPECT_EQ(found(r.name), r.result) << r.name;
   file_time time = 0;
