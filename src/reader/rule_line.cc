@@ -26,15 +26,26 @@
 
 namespace {
 
-// Position of the first ":" at or after pos not quoted by an odd run of
-// backslashes, or no_position. The text is not changed.
-std::size_t first_unquoted_colon(std::string_view text, std::size_t pos) {
-  for (pos = text.find(':', pos); pos != std::string_view::npos; pos = text.find(':', pos + 1)) {
-    std::size_t run = 0;
-    while (run < pos && text[pos - run - 1] == '\\') ++run;
-    if (run % 2 == 0) return pos;
+bool quoted_at(std::string_view text, std::size_t pos) {
+  std::size_t run = 0;
+  while (run < pos && text[pos - run - 1] == '\\') ++run;
+  return run % 2 == 1;
+}
+
+// The ":" that makes a rule a static pattern rule, or no_position; the text is
+// not changed. Without drive letters it is the first unquoted ":"; with them,
+// the first ":" followed by white space, or while that one is quoted, the
+// next ":" after it.
+std::size_t static_pattern_colon(std::string_view text, std::size_t pos) {
+  if (!traits.names_have_drive_letters) {
+    for (pos = text.find(':', pos); pos != std::string_view::npos; pos = text.find(':', pos + 1))
+      if (!quoted_at(text, pos)) return pos;
+    return no_position;
   }
-  return no_position;
+  for (pos = text.find(':', pos); pos != std::string_view::npos; pos = text.find(':', pos + 1))
+    if (pos + 1 < text.size() && is_white(text[pos + 1])) break;
+  while (pos != std::string_view::npos && quoted_at(text, pos)) pos = text.find(':', pos + 1);
+  return pos;
 }
 
 // "lib(a.o b.o)" written as several words becomes one word per member.
@@ -263,7 +274,7 @@ void parse_rule_line(std::string text, pending_rule& rule, const char* makefile,
     rule.double_colon = true;
     ++cursor;
   }
-  if (first_unquoted_colon(text, cursor) != no_position) {
+  if (static_pattern_colon(text, cursor) != no_position) {
     std::vector<std::string> patterns = split_name_list(text, cursor, ':', true);
     if (patterns.empty()) report_fatal_at(makefile, line, "missing target pattern");
     if (patterns.size() > 1) report_fatal_at(makefile, line, "multiple target patterns");

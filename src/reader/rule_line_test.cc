@@ -11,6 +11,7 @@
 #include "driver/driver.h"
 #include "driver/switches.h"
 #include "execution/commands.h"
+#include "execution/platform.h"
 #include "reader/builtin_rules.h"
 #include "targets/file.h"
 #include "targets/rule.h"
@@ -28,6 +29,7 @@ class RuleLineTest : public ::testing::Test {
     suffixes_file = nullptr;
     default_goal_record = nullptr;
     dot_default_file = nullptr;
+    traits = platform_traits{};
   }
   void TearDown() override { SetUp(); }
 };
@@ -113,6 +115,25 @@ TEST_F(RuleLineTest, ParsingDoubleColonAndStaticPattern) {
   EXPECT_EQ(stat.target_pattern, "lib%.o");
   EXPECT_EQ(stat.pattern_percent, 3u);
   EXPECT_EQ(dep_names(stat.deps), (names{"%.c", "h"}));
+}
+
+TEST_F(RuleLineTest, StaticPatternColonFollowsTheDriveLetterTrait) {
+  pending_rule plain;
+  parse_rule_line("a.o: %.o:%.c", plain, "Makefile", 1);
+  EXPECT_TRUE(plain.has_target_pattern);
+  pending_rule quoted;
+  parse_rule_line("a.o: x\\:y", quoted, "Makefile", 1);
+  EXPECT_FALSE(quoted.has_target_pattern);
+  traits.names_have_drive_letters = true;
+  pending_rule drive;
+  parse_rule_line("a.o: c:/src/a.c", drive, "Makefile", 1);
+  EXPECT_FALSE(drive.has_target_pattern);
+  EXPECT_EQ(dep_names(drive.deps), (names{"c:/src/a.c"}));
+  pending_rule spaced;
+  parse_rule_line("c:/a.o: c:/%.o: %.c", spaced, "Makefile", 1);
+  EXPECT_EQ(spaced.targets, (names{"c:/a.o"}));
+  EXPECT_TRUE(spaced.has_target_pattern);
+  EXPECT_EQ(spaced.target_pattern, "c:/%.o");
 }
 
 TEST_F(RuleLineTest, DependencyOrderFollowsCommands) {
