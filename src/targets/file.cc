@@ -245,7 +245,7 @@ file_record* enter_file_record(std::string name) {
     file_record* last = existing;
     while (last->next_double_colon != nullptr) last = last->next_double_colon;
     last->next_double_colon = file;
-    file->double_colon_head = existing->double_colon_head;
+    file->double_colon_head = existing;
     return file;
   }
   link_at_front(file, bucket_of(file->hash_name));
