@@ -89,6 +89,17 @@ TEST_F(VpathTest, PathSeparatorFromTheEnvironment) {
             "\n# No general (`VPATH' variable) search path.\n");
 }
 
+TEST_F(VpathTest, EmptySeparatorLeavesOnlyBlanks) {
+  setenv("PATH_SEPARATOR_CHAR", "", 1);
+  define_search_path("%.c", "src lib");
+  define_search_path("%.x", "src:lib");  // one name, no such directory
+  EXPECT_EQ(search_path_listing(),
+            "\n# VPATH Search Paths\n\n"
+            "vpath %.c src lib\n"
+            "\n# 1 `vpath' search paths.\n"
+            "\n# No general (`VPATH' variable) search path.\n");
+}
+
 TEST_F(VpathTest, RemovalForms) {
   define_search_path("%.c", "a");
   define_search_path("%.h", "include");
