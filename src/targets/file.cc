@@ -171,6 +171,7 @@ void link_at_front(file_record* file, unsigned bucket) {
 }
 
 void unlink_from_bucket(file_record* file, unsigned bucket) {
+  if (file->hash_prev == nullptr && buckets[bucket] != file) return;  // not filed
   if (file->hash_prev != nullptr)
     file->hash_prev->hash_next = file->hash_next;
   else
@@ -356,8 +357,11 @@ void set_chain_hash_names(file_record* file, const std::string& new_name) {
 
 void rehash_file_record(file_record* file, std::string new_name) {
   // The record really moved is the survivor of earlier merges; its own name,
-  // not the stale one of `file`, says which bucket it is in.
+  // not the stale one of `file`, says which bucket it is in. A further entry
+  // of a double-colon chain moves with its head, the one in the table.
   file_record* moved = final_record(file);
+  if (moved->double_colon_head != nullptr && moved->double_colon_head != moved)
+    moved = final_record(moved->double_colon_head);
   unsigned old_bucket = bucket_of(moved->hash_name);
   unsigned new_bucket = bucket_of(new_name);
   file_record* other = lookup(new_name);

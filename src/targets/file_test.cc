@@ -154,10 +154,24 @@ TEST_F(FileTableTest, RehashWithinTheSameBucket) {
 TEST_F(FileTableTest, RenameCarriesTheDoubleColonChain) {
   file_record* head = double_colon_rule("t");
   file_record* second = double_colon_rule("t");
+  file_record* neighbour = enter_file_record("T");  // same bucket as "t"
   rename_file_record(head, "dir/t");
   EXPECT_EQ(second->hash_name, "dir/t");
+  EXPECT_EQ(find_file_record("T"), neighbour);
   EXPECT_EQ(second->name, "dir/t");
   EXPECT_EQ(find_file_record("dir/t"), head);
+}
+
+TEST_F(FileTableTest, RehashOfAFurtherDoubleColonEntryMovesTheHead) {
+  file_record* head = double_colon_rule("t");
+  file_record* second = double_colon_rule("t");
+  file_record* neighbour = enter_file_record("T");
+  rehash_file_record(second, "dir/t");
+  EXPECT_EQ(find_file_record("dir/t"), head);
+  EXPECT_EQ(head->hash_name, "dir/t");
+  EXPECT_EQ(second->hash_name, "dir/t");
+  EXPECT_EQ(find_file_record("T"), neighbour);
+  EXPECT_EQ(file_table_bucket_head(name_hash("T") % file_table_buckets), neighbour);
 }
 
 TEST_F(FileTableTest, MergeIntoAnExistingRecord) {
