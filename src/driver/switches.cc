@@ -300,11 +300,24 @@ std::vector<std::string> split_escaped_words(std::string_view text) {
   return words;
 }
 
+// A value inherited from the environment was expanded by the parent when it
+// built the child's environment, and its quoting ("\$" for a dollar) was
+// made for exactly one expansion: it is read as it stands, so that a dollar
+// in a directory or a definition arrives intact. A value set by a makefile
+// is expanded.
+std::string switch_variable_text(const char* name) {
+  const variable_record* variable = find_variable(name);
+  if (variable != nullptr &&
+      (variable->origin == origin_environment || variable->origin == origin_env_override))
+    return variable->value;
+  std::string reference = std::string("$(") + name + ")";
+  return std::string(expand_text(reference));
+}
+
 }  // namespace
 
 void parse_switch_variable(const char* name) {
-  std::string reference = std::string("$(") + name + ")";
-  std::string value(expand_text(reference));
+  std::string value = switch_variable_text(name);
   std::vector<std::string> words = split_escaped_words(value);
   if (words.empty()) return;
   if (words[0][0] != '-' && words[0].find('=') == std::string::npos) {
@@ -414,13 +427,15 @@ void set_makeflags(bool full, bool remaking_makefiles) {
 
 void define_command_line_overrides() {
   if (command_line_definitions.empty()) return;
+  // A child reads each definition as an assignment again; the value of a ":="
+  // definition is expanded there once more, so its dollars are doubled.
   std::string text;
   for (const variable_record* definition : command_line_definitions) {
     if (!text.empty()) text += ' ';
     quote_word(text, definition->name, false);
     if (!definition->recursive) text += ':';
     text += '=';
-    quote_word(text, definition->value, false);
+    quote_word(text, definition->value, !definition->recursive);
   }
   set_variable("-*-command-variables-*-", text, origin_automatic, false);
   set_variable("MAKEOVERRIDES", "${-*-command-variables-*-}", origin_environment, true);

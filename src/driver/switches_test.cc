@@ -146,6 +146,30 @@ TEST_F(SwitchesTest, DefinitionsNewestFirstAndOverridesText) {
   EXPECT_TRUE(find_variable("MAKEOVERRIDES")->recursive);
 }
 
+TEST_F(SwitchesTest, SimpleDefinitionsDoubleTheirDollarsForChildren) {
+  set_variable("Y", "why", origin_file, false);
+  parse({"R=a$$b", "S:=c$$d$(Y)"});
+  define_command_line_overrides();
+  EXPECT_EQ(value_of("S"), "c$dwhy");
+  EXPECT_EQ(value_of("-*-command-variables-*-"), "S:=c\\$$dwhy R=a\\$\\$b");
+}
+
+TEST_F(SwitchesTest, InheritedMakeflagsIsReadAsItStands) {
+  set_variable("e", "expanded", origin_file, false);
+  set_variable("MAKEFLAGS", "I /d\\$e -- V=a\\$\\$b", origin_environment, true);
+  parse_switch_variable("MAKEFLAGS");
+  EXPECT_EQ(switches.include_dirs, (std::vector<std::string>{"/d$e"}));
+  EXPECT_EQ(find_variable("V")->value, "a$$b");
+}
+
+TEST_F(SwitchesTest, MakeflagsSetByAMakefileIsExpanded) {
+  set_variable("MORE", "-k", origin_file, false);
+  set_variable("MAKEFLAGS", "s $(MORE)", origin_file, true);
+  parse_switch_variable("MAKEFLAGS");
+  EXPECT_EQ(switches.silent, 1);
+  EXPECT_EQ(switches.keep_going, 1);
+}
+
 TEST_F(SwitchesTest, MakeflagsFromTheEnvironment) {
   set_variable("MAKEFLAGS", "ks", origin_environment, true);
   parse_switch_variable("MAKEFLAGS");
