@@ -412,17 +412,35 @@ std::string flag_text(const std::vector<flag_entry>& entries) {
 
 }  // namespace
 
+namespace {
+
+// Under -e an inherited MAKEFLAGS outranks a makefile's, and would hide this
+// run's own switches from its children; the program's own text always wins
+// over an inherited one (not over a command-line or override definition).
+variable_record* define_flags_variable(const char* name, const std::string& text,
+                                       variable_origin origin) {
+  variable_record* record = set_variable(name, text, origin, true);
+  if (record->value != text && record->origin == origin_env_override) {
+    record->value = text;
+    record->origin = origin;
+    record->recursive = true;
+  }
+  return record;
+}
+
+}  // namespace
+
 void set_makeflags(bool full, bool remaking_makefiles) {
   std::string flags = flag_text(collect_flag_entries(full, remaking_makefiles));
-  set_variable("MFLAGS", flags, origin_environment, true);
+  define_flags_variable("MFLAGS", flags, origin_environment);
   if (full && !command_line_definitions.empty()) {
     const char* reference = posix_mode ? "$(-*-command-variables-*-)" : "$(MAKEOVERRIDES)";
     if (!flags.empty()) flags += " -- ";
     flags += reference;
   }
   if (flags.size() >= 2 && flags[0] == '-' && flags[1] != '-') flags.erase(0, 1);
-  variable_record* makeflags = set_variable("MAKEFLAGS", flags, origin_file, true);
-  if (!full && makeflags != nullptr) makeflags->export_state = export_yes;
+  variable_record* makeflags = define_flags_variable("MAKEFLAGS", flags, origin_file);
+  if (!full) makeflags->export_state = export_yes;
 }
 
 void define_command_line_overrides() {

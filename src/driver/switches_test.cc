@@ -81,6 +81,18 @@ TEST_F(SwitchesTest, MakeflagsTexts) {
   }
 }
 
+TEST_F(SwitchesTest, OwnTextReplacesAnInheritedOneEvenUnderE) {
+  switches.environment_overrides = 1;
+  set_variable("MAKEFLAGS", "k", origin_environment, true);
+  switches.silent = 1;
+  set_makeflags(false, false);
+  EXPECT_EQ(value_of("MAKEFLAGS"), "se");
+  EXPECT_EQ(find_variable("MAKEFLAGS")->origin, origin_file);
+  set_variable("MAKEFLAGS", "r", origin_command_line, true);
+  set_makeflags(true, false);
+  EXPECT_EQ(value_of("MAKEFLAGS"), "r");
+}
+
 TEST_F(SwitchesTest, PosixModeRefersToTheDefinitionsThemselves) {
   parse({"FOO=bar", "-k"});
   posix_mode = true;
