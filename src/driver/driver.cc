@@ -129,10 +129,11 @@ void read_current_directory() {
 // ---- Makefiles from standard input -------------------------------------------
 
 // The temporary name is written into the file as a rule, so a directory whose
-// name would be misread there is not used.
+// name would be misread there is not used; nor is a relative one, since the
+// name must stay valid when a re-execution changes the working directory.
 std::string temporary_directory() {
   const char* tmpdir = environment_value("TMPDIR");
-  if (tmpdir == nullptr || *tmpdir == '\0') return "/tmp";
+  if (tmpdir == nullptr || tmpdir[0] != '/') return "/tmp";
   std::string_view dir = tmpdir;
   if (dir.find_first_of(" \t:;#$=%\\") != std::string_view::npos) return "/tmp";
   return std::string(dir);
