@@ -24,6 +24,17 @@ constexpr unsigned pushed_buckets = 13;
 // Tables at least this large get the secondary index.
 constexpr unsigned indexed_table_minimum = 100;
 
+// Deletes every record of the buckets and leaves them empty.
+void delete_records(std::vector<variable_record*>& buckets) {
+  for (variable_record*& head : buckets) {
+    while (head != nullptr) {
+      variable_record* next = head->hash_next;
+      delete head;
+      head = next;
+    }
+  }
+}
+
 }  // namespace
 
 struct variable_table::index {
@@ -35,13 +46,7 @@ variable_table::variable_table(unsigned bucket_count) : buckets(bucket_count, nu
 }
 
 variable_table::~variable_table() {
-  for (variable_record* head : buckets) {
-    while (head != nullptr) {
-      variable_record* next = head->hash_next;
-      delete head;
-      head = next;
-    }
-  }
+  delete_records(buckets);
   delete lookup_index;
 }
 
@@ -74,9 +79,7 @@ class lazy_hash {
 
 variable_record* find_in_table(const variable_table& table, std::string_view name,
                                lazy_hash& hash) {
-  if (table.lookup_index != nullptr) {
-    return table.lookup_index->by_name.find(name);
-  }
+  if (table.lookup_index != nullptr) return table.lookup_index->by_name.find(name);
   return find_in_bucket(table.buckets[hash.get() % table.buckets.size()], name);
 }
 
@@ -89,13 +92,7 @@ void insert_record(variable_table& table, variable_record* record, std::uint32_t
 }
 
 void empty_table(variable_table& table) {
-  for (variable_record*& head : table.buckets) {
-    while (head != nullptr) {
-      variable_record* next = head->hash_next;
-      delete head;
-      head = next;
-    }
-  }
+  delete_records(table.buckets);
   if (table.lookup_index != nullptr) table.lookup_index->by_name.clear();
 }
 
@@ -158,17 +155,33 @@ variable_record* find_variable(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// The outer link of a file's chain: its needed_by's chain, or the global scope.
+// A chain that came back to the file would make lookups loop for ever.
+void link_outwards(file_record* file) {
+  file_record* parent = file->needed_by;
+  bool usable = parent != nullptr && !chain_contains(parent->variables, file->variables);
+  file->variables->next = usable ? parent->variables : &global_scope;
+}
+
+}  // namespace
+
 void init_file_scopes(file_record* file) {
   if (file->variables == nullptr) file->variables = new scope_link(file_buckets);
-  file_record* parent = file->needed_by;
-  if (parent == nullptr) {
-    file->variables->next = &global_scope;
-    return;
+  // The targets above that have no chain yet get one first, walking up the
+  // needed_by links rather than recursing along them.
+  file_record* top = file;
+  while (top->needed_by != nullptr && top->needed_by->variables == nullptr) {
+    top = top->needed_by;
+    top->variables = new scope_link(file_buckets);
   }
-  if (parent->variables == nullptr) init_file_scopes(parent);
-  // A chain that came back to this file would make lookups loop for ever.
-  bool loops = chain_contains(parent->variables, file->variables);
-  file->variables->next = loops ? &global_scope : parent->variables;
+  // Linked from the bottom up, each loop test only meets the links made so far.
+  if (top != file) {
+    for (file_record* f = file->needed_by; f != top; f = f->needed_by) link_outwards(f);
+    link_outwards(top);
+  }
+  link_outwards(file);
 }
 
 void push_scope() {

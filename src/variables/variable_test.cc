@@ -245,6 +245,31 @@ TEST_F(VariableTest, FileScopesNeverLoop) {
   EXPECT_LT(links, 10);
 }
 
+TEST_F(VariableTest, FileScopesForALongChainOfTargets) {
+  std::vector<file_record> files(50000);
+  for (std::size_t i = 0; i + 1 < files.size(); ++i) files[i].needed_by = &files[i + 1];
+  init_file_scopes(&files[0]);
+  std::size_t links = 0;
+  for (scope_link* l = files[0].variables; l != &global_scope && links <= files.size(); l = l->next)
+    ++links;
+  EXPECT_EQ(links, files.size());
+  set_variable_for_file("top", "t", origin_automatic, true, &files.back());
+  current_scope = files[0].variables;
+  EXPECT_EQ(value_of("top"), "t");
+  current_scope = &global_scope;
+}
+
+TEST_F(VariableTest, FileScopesCutACycleAboveTheFile) {
+  file_record file, a, b;
+  file.needed_by = &a;
+  a.needed_by = &b;
+  b.needed_by = &a;
+  init_file_scopes(&file);
+  int links = 0;
+  for (scope_link* l = file.variables; l != nullptr && links < 10; l = l->next) ++links;
+  EXPECT_EQ(links, 4);  // file, a, b, global
+}
+
 TEST_F(VariableTest, MergeScopeChains) {
   file_record destination, source;
   merge_scope_chains(&destination, nullptr);
