@@ -98,16 +98,24 @@ bool colon_stops(std::string_view text, std::size_t pos) {
   return is_blank(next) || next == ':' || next == ';';
 }
 
+// The next stop character at or after pos, or no_position.
+std::size_t next_stop(std::string_view text, std::string_view stop_chars, bool blanks_stop,
+                      std::size_t pos) {
+  for (; pos < text.size(); ++pos) {
+    char c = text[pos];
+    if ((blanks_stop && is_blank(c)) || stop_chars.find(c) != std::string_view::npos) return pos;
+  }
+  return no_position;
+}
+
 }  // namespace
 
 std::size_t find_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
                                std::size_t pos) {
-  std::string stops(stop_chars);
-  if (blanks_stop) stops += " \t";
   std::size_t floor = pos;
   while (true) {
-    pos = text.find_first_of(stops, pos);
-    if (pos == std::string::npos) return no_position;
+    pos = next_stop(text, stop_chars, blanks_stop, pos);
+    if (pos == no_position) return no_position;
     if (text[pos] == ':' && !colon_stops(text, pos)) {
       ++pos;
       continue;
