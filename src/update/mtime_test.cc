@@ -110,6 +110,18 @@ TEST_F(MtimeTest, FindLibraryPrefersUsrLibOverLaterDirectories) {
   EXPECT_EQ(name, "/usr/lib/libm.a");
 }
 
+#if defined(__x86_64__)
+TEST_F(MtimeTest, FindLibrarySearchesTheMultiarchDirectoryBeforeUsrLocal) {
+  disk.times["/usr/lib/x86_64-linux-gnu/libm.a"] = 8;
+  disk.times["/usr/local/lib/libm.a"] = 9;
+  std::string name = "-lm";
+  file_time time = 0;
+  ASSERT_TRUE(find_library(name, &time));
+  EXPECT_EQ(name, "/usr/lib/x86_64-linux-gnu/libm.a");
+  EXPECT_EQ(time, 8u);
+}
+#endif
+
 TEST_F(MtimeTest, FindLibraryFailsAndKeepsTheName) {
   std::string name = "-lnothing";
   EXPECT_FALSE(find_library(name, nullptr));
