@@ -25,28 +25,60 @@
 #include "variables/startup.h"
 #include "variables/variable.h"
 
+namespace {
+
+constexpr std::uint64_t hash_multiplier = 0x9e3779b97f4a7c15ull;
+// Setting bit 5 of every byte makes ASCII upper and lower case alike (and a
+// few other pairs, which only costs a comparison), so names equal under either
+// setting of the case trait hash alike.
+constexpr std::uint64_t case_fold = 0x2020202020202020ull;
+
+std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word | case_fold;
+}
+
+// Up to seven bytes in one word, read in at most three pieces.
+std::uint64_t load_short(const char* p, std::size_t n) {
+  std::uint64_t word = 0;
+  std::size_t at = 0;
+  if (n & 4) {
+    std::uint32_t piece;
+    std::memcpy(&piece, p, 4);
+    word = piece;
+    at = 4;
+  }
+  if (n & 2) {
+    std::uint16_t piece;
+    std::memcpy(&piece, p + at, 2);
+    word |= std::uint64_t{piece} << (8 * at);
+    at += 2;
+  }
+  if (n & 1) word |= std::uint64_t{static_cast<unsigned char>(p[at])} << (8 * at);
+  return word | (case_fold >> (8 * (8 - n)));
+}
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * hash_multiplier;
+  return h ^ (h >> 32);
+}
+
+}  // namespace
+
 std::size_t file_name_hash::operator()(std::string_view name) const {
-  // Eight bytes at a time. Setting bit 5 of every byte makes ASCII upper and
-  // lower case alike (and a few other pairs, which only costs a comparison),
-  // so equal names under either setting of the case trait hash alike.
-  constexpr std::uint64_t fold = 0x2020202020202020ull;
-  constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ull;
-  std::uint64_t h = name.size() * multiplier;
+  // Eight bytes at a time; the last word overlaps the one before it rather
+  // than being read byte by byte.
   const char* p = name.data();
-  std::size_t left = name.size();
-  for (; left >= 8; p += 8, left -= 8) {
-    std::uint64_t word;
-    std::memcpy(&word, p, 8);
-    h = (h ^ (word | fold)) * multiplier;
-    h ^= h >> 32;
+  std::size_t n = name.size();
+  std::uint64_t h = n * hash_multiplier;
+  if (n < 8) {
+    if (n > 0) h = mix(h, load_short(p, n));
+  } else {
+    for (std::size_t at = 0; at + 8 <= n; at += 8) h = mix(h, load_word(p + at));
+    if (n % 8 != 0) h = mix(h, load_word(p + n - 8));
   }
-  if (left > 0) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, p, left);
-    h = (h ^ (word | (fold >> (8 * (8 - left))))) * multiplier;
-    h ^= h >> 32;
-  }
-  h *= multiplier;
+  h *= hash_multiplier;
   return static_cast<std::size_t>(h ^ (h >> 29));
 }
 

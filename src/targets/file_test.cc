@@ -656,3 +656,27 @@ TEST(NameIndexTest, FileNamesFollowTheCaseTrait) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(FileNameHashTest, CaseFoldsAtEveryLengthAndTellsNeighboursApart) {
+  file_name_hash hash;
+  std::string lower, upper;
+  for (int n = 0; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(hash(lower), hash(upper));
+    if (n > 0) {
+      std::string changed = lower;
+      changed.back() = '.';
+      EXPECT_NE(hash(changed), hash(lower));
+      changed = lower;
+      changed.front() = '/';
+      EXPECT_NE(hash(changed), hash(lower));
+    }
+    EXPECT_NE(hash(lower), hash(lower + "a"));
+    lower += static_cast<char>('a' + n % 26);
+    upper += static_cast<char>('A' + n % 26);
+  }
+}
+
+}  // namespace

@@ -149,6 +149,8 @@ variable_record* set_variable_for_file(std::string_view name, std::string_view v
 }
 
 variable_record* find_variable(std::string_view name) {
+  // Outside foreach loops and target commands only the global table is in force.
+  if (current_scope == &global_scope) return global_scope.table.lookup_index->by_name.find(name);
   lazy_hash hash(name);
   for (scope_link* link = current_scope; link != nullptr; link = link->next)
     if (variable_record* record = find_in_table(link->table, name, hash)) return record;
