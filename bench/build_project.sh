@@ -8,7 +8,7 @@
 # the engine and the runner alone.
 #
 # Usage: bench/build_project.sh [MAKE] [N ...]
-#   MAKE  the program to time (default: build/release/make, else build/debug/make)
+#   MAKE  the program to time (default: build/default/make)
 #   N     project sizes (default: 2000 10000 100000)
 # RUNS (environment) sets hyperfine's run count (default 3).
 set -eu
@@ -16,7 +16,7 @@ set -eu
 here=$(cd "$(dirname "$0")/.." && pwd)
 make_program=${1:-}
 if [ -z "$make_program" ]; then
-  for candidate in "$here/build/release/make" "$here/build/debug/make"; do
+  for candidate in "$here/build/default/make"; do
     if [ -x "$candidate" ]; then make_program=$candidate; break; fi
   done
 fi
