@@ -475,6 +475,18 @@ bool load_makefile(std::string name, int flags) {
   return true;
 }
 
+namespace {
+
+// The makefile_list entry of the makefile read last: the one put in front of
+// `before`, behind the entries of the makefiles it included.
+dep_link* own_list_entry(dep_link* before) {
+  dep_link* link = makefile_list;
+  while (link->next != before) link = link->next;
+  return link;
+}
+
+}  // namespace
+
 dep_link* load_all_makefiles(std::vector<std::string>& makefiles) {
   if (switches.debug) puts("Reading makefiles...");
   int saved_warn = switches.warn_undefined_variables;
@@ -487,8 +499,9 @@ dep_link* load_all_makefiles(std::vector<std::string>& makefiles) {
     load_makefile(std::string(word), rf_no_default_goal | rf_search_dirs | rf_missing_ok);
   if (!makefiles.empty()) {
     for (std::string& name : makefiles) {
+      dep_link* before = makefile_list;
       if (!load_makefile(name, 0)) report_system_error("", name.c_str());
-      name = makefile_list->file->name;
+      name = own_list_entry(before)->file->name;
     }
     return makefile_list;
   }
