@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,16 +26,24 @@ struct directory_stream {
   DIR* handle = nullptr;
 };
 
-file_status platform_layer::stat_file(const std::string& name) {
+namespace {
+
+file_status status_from(const struct stat& info) {
   file_status status;
-  struct stat info;
-  if (::stat(name.c_str(), &info) != 0) return status;
   status.exists = true;
   status.is_directory = S_ISDIR(info.st_mode);
   status.is_regular = S_ISREG(info.st_mode);
   status.mtime = static_cast<std::uint64_t>(info.st_mtime);
   status.size = static_cast<std::uint64_t>(info.st_size);
   return status;
+}
+
+}  // namespace
+
+file_status platform_layer::stat_file(const std::string& name) {
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0) return {};
+  return status_from(info);
 }
 
 directory_stream* platform_layer::open_directory(const std::string& name) {
@@ -69,6 +78,43 @@ bool platform_layer::get_working_directory(std::string& out) {
 }
 
 int platform_layer::change_directory(const std::string& name) { return ::chdir(name.c_str()); }
+
+int platform_layer::open_file(const std::string& name, int flags, unsigned mode) {
+  return ::open(name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+}
+
+long platform_layer::read_file(int fd, void* buffer, std::size_t count) {
+  return ::read(fd, buffer, count);
+}
+
+long platform_layer::write_file(int fd, const void* buffer, std::size_t count) {
+  return ::write(fd, buffer, count);
+}
+
+long long platform_layer::seek_file(int fd, long long offset, int whence) {
+  return ::lseek(fd, static_cast<off_t>(offset), whence);
+}
+
+int platform_layer::close_file(int fd) { return ::close(fd); }
+
+file_status platform_layer::stat_descriptor(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return {};
+  return status_from(info);
+}
+
+int platform_layer::make_pipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
+
+int platform_layer::duplicate_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+int platform_layer::redirect_descriptor(int from, int to) { return ::dup2(from, to); }
+
+bool platform_layer::user_home_directory(const std::string& user, std::string& home) {
+  const passwd* entry = user.empty() ? ::getpwuid(::getuid()) : ::getpwnam(user.c_str());
+  if (entry == nullptr || entry->pw_dir == nullptr) return false;
+  home = entry->pw_dir;
+  return true;
+}
 
 // The precise clock: file times come from the kernel's coarse clock, which
 // lags it, so a file written just now is never dated after "now".

@@ -60,6 +60,25 @@ class platform_layer {
   virtual bool get_working_directory(std::string& out);
   virtual int change_directory(const std::string& name);
 
+  // Descriptors. Every descriptor the program opens is close-on-exec, so none
+  // leaks into children. Results follow the system calls: -1 with errno set.
+  virtual int open_file(const std::string& name, int flags, unsigned mode = 0666);
+  virtual long read_file(int fd, void* buffer, std::size_t count);
+  virtual long write_file(int fd, const void* buffer, std::size_t count);
+  virtual long long seek_file(int fd, long long offset, int whence);
+  virtual int close_file(int fd);
+  virtual file_status stat_descriptor(int fd);
+  // A pipe: ends[0] reads, ends[1] writes.
+  virtual int make_pipe(int ends[2]);
+  // A close-on-exec copy of fd.
+  virtual int duplicate_descriptor(int fd);
+  // Makes `to` a copy of `from` (dup2).
+  virtual int redirect_descriptor(int from, int to);
+
+  // The user database: the home directory of a user (an empty name: the
+  // user running the program); false when there is no entry.
+  virtual bool user_home_directory(const std::string& user, std::string& home);
+
   // The clock (seconds since the epoch).
   virtual std::uint64_t current_time();
 
