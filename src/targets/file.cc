@@ -560,7 +560,7 @@ void report_deleting_on_signal(const file_record* f) {
   signal_safe_line line;
   line.add_prefix();
   line.add("*** Deleting intermediate file `");
-  line.add(f->name.c_str());
+  line.add(f->name.data(), f->name.size());
   line.add("'");
   line.write_line();
 }
@@ -569,7 +569,7 @@ void report_unlink_failure_on_signal(const file_record* f, int error) {
   signal_safe_line line;
   line.add_prefix();
   line.add("unlink: ");
-  line.add(f->name.c_str());
+  line.add(f->name.data(), f->name.size());
   line.add(": ");
   const char* text = strerrordesc_np(error);
   line.add(text != nullptr ? text : "Unknown error");
