@@ -241,7 +241,12 @@ line_outcome start_current_line(child_job* job) {
     return line_outcome::next;
   }
   ++lines_started;
-  if (switches.just_print && !recursive) return line_outcome::next;
+  if (switches.just_print && !recursive) {
+    // An echoed line counts as run, so the target is treated as remade
+    // and the targets that depend on it show their commands too.
+    mark_command_state(file, cs_running);
+    return line_outcome::next;
+  }
   return start_process(job, *argv) ? line_outcome::running : line_outcome::ended;
 }
 
