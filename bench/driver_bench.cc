@@ -60,19 +60,27 @@ void BM_JoinContinuedLines(benchmark::State& state) {
 }
 BENCHMARK(BM_JoinContinuedLines)->Arg(10)->Arg(10000);
 
+// Text without backslashes is left as it is, so one copy serves every
+// iteration; range(1) selects one stop character, or ":;" with blanks.
 void BM_FindUnquotedChar(benchmark::State& state) {
   auto names = static_cast<std::size_t>(state.range(0));
-  std::string original;
-  for (std::size_t i = 0; i < names; ++i) original += "obj/name" + std::to_string(i) + ".o ";
-  original += ": deps";
+  bool name_by_name = state.range(1) != 0;
   std::string text;
+  for (std::size_t i = 0; i < names; ++i) text += "obj/name" + std::to_string(i) + ".o ";
+  text += ": deps";
   for (auto _ : state) {
-    text = original;
-    benchmark::DoNotOptimize(find_unquoted_char(text, ":", false));
+    std::size_t pos = 0;
+    if (name_by_name) {
+      while ((pos = find_unquoted_char(text, ":;", true, pos)) != no_position && text[pos] == ' ')
+        ++pos;
+    } else {
+      pos = find_unquoted_char(text, ":", false);
+    }
+    benchmark::DoNotOptimize(pos);
   }
   per_item_counter(state, names, "per_name");
 }
-BENCHMARK(BM_FindUnquotedChar)->Arg(10)->Arg(10000);
+BENCHMARK(BM_FindUnquotedChar)->ArgsProduct({{10, 10000}, {0, 1}});
 
 void BM_NameHash(benchmark::State& state) {
   std::vector<std::string> names;

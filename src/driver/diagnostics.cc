@@ -27,45 +27,26 @@ void write_prefix(FILE* stream) {
     std::fprintf(stream, "%s[%u]: ", program_name.c_str(), make_level);
 }
 
+// One error line on standard error: the program prefix, or "file:line: " when
+// the message is located in a makefile; "*** " and ".  Stop." when fatal.
 // Errors follow whatever progress text is still buffered.
-void begin_error() {
+void write_error_line(const char* makefile, unsigned line, bool fatal, const char* format,
+                      va_list args) {
   announce_directory(true);
   std::fflush(stdout);
-}
-
-void write_error(const char* format, va_list args) {
-  begin_error();
-  write_prefix(stderr);
+  if (makefile != nullptr)
+    std::fprintf(stderr, "%s:%u: ", makefile, line);
+  else
+    write_prefix(stderr);
+  if (fatal) std::fputs("*** ", stderr);
   std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  std::fputs(fatal ? ".  Stop.\n" : "\n", stderr);
   std::fflush(stderr);
 }
 
-[[noreturn]] void write_fatal(const char* format, va_list args) {
-  begin_error();
-  write_prefix(stderr);
-  std::fputs("*** ", stderr);
-  std::vfprintf(stderr, format, args);
-  std::fputs(".  Stop.\n", stderr);
-  std::fflush(stderr);
-  finish_and_exit(2);
-}
-
-void write_error_at(const char* makefile, unsigned line, const char* format, va_list args) {
-  begin_error();
-  std::fprintf(stderr, "%s:%u: ", makefile, line);
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
-  std::fflush(stderr);
-}
-
-[[noreturn]] void write_fatal_at(const char* makefile, unsigned line, const char* format,
-                                 va_list args) {
-  begin_error();
-  std::fprintf(stderr, "%s:%u: *** ", makefile, line);
-  std::vfprintf(stderr, format, args);
-  std::fputs(".  Stop.\n", stderr);
-  std::fflush(stderr);
+[[noreturn]] void write_fatal(const char* makefile, unsigned line, const char* format,
+                              va_list args) {
+  write_error_line(makefile, line, true, format, args);
   finish_and_exit(2);
 }
 
@@ -101,27 +82,27 @@ void report_message(bool with_prefix, const char* format, ...) {
 void report_error(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  write_error(format, args);
+  write_error_line(nullptr, 0, false, format, args);
   va_end(args);
 }
 
 void report_fatal(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  write_fatal(format, args);
+  write_fatal(nullptr, 0, format, args);
 }
 
 void report_error_at(const char* makefile, unsigned line, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  write_error_at(makefile, line, format, args);
+  write_error_line(makefile, line, false, format, args);
   va_end(args);
 }
 
 void report_fatal_at(const char* makefile, unsigned line, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  write_fatal_at(makefile, line, format, args);
+  write_fatal(makefile, line, format, args);
 }
 
 void report_system_error(const char* prefix, const char* name) {
@@ -135,23 +116,18 @@ void report_system_fatal(const char* name) {
   report_fatal("%s: %s", name, text);
 }
 
+// The makefile-located form while a makefile position is current.
 void report_error_here(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (current_makefile_name != nullptr)
-    write_error_at(current_makefile_name, current_line(), format, args);
-  else
-    write_error(format, args);
+  write_error_line(current_makefile_name, current_line(), false, format, args);
   va_end(args);
 }
 
 void report_fatal_here(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  if (current_makefile_name != nullptr)
-    write_fatal_at(current_makefile_name, current_line(), format, args);
-  else
-    write_fatal(format, args);
+  write_fatal(current_makefile_name, current_line(), format, args);
 }
 
 void report_text(bool to_error, std::string_view text) {

@@ -59,9 +59,9 @@ char stdout_buffer[5120];
 // The fatal signals are caught unless they were ignored when the program
 // started: a run started in the background with interrupts ignored stays so.
 void install_fatal_signal_handlers() {
-  sigemptyset(&fatal_signals);
+  clear_signal_set(fatal_signals);
   for (int number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM})
-    if (install_signal_handler(number, fatal_signal_handler)) sigaddset(&fatal_signals, number);
+    if (install_signal_handler(number, fatal_signal_handler)) add_signal_to_set(fatal_signals, number);
 }
 
 void set_program_name(const std::string& first_argument) {

@@ -98,13 +98,37 @@ bool colon_stops(std::string_view text, std::size_t pos) {
   return is_blank(next) || next == ':' || next == ';';
 }
 
-// The next stop character at or after pos, or no_position.
-std::size_t next_stop(std::string_view text, std::string_view stop_chars, bool blanks_stop,
-                      std::size_t pos) {
-  for (; pos < text.size(); ++pos) {
-    char c = text[pos];
-    if ((blanks_stop && is_blank(c)) || stop_chars.find(c) != std::string_view::npos) return pos;
+// The stop characters as a 256-bit set: one test per character scanned,
+// whatever the number of stop characters.
+class stop_set {
+ public:
+  stop_set(std::string_view stop_chars, bool blanks_stop) {
+    for (char c : stop_chars) add(c);
+    if (blanks_stop) {
+      add(' ');
+      add('\t');
+    }
   }
+  bool contains(char c) const {
+    auto byte = static_cast<unsigned char>(c);
+    return ((bits_[byte >> 6] >> (byte & 63)) & 1) != 0;
+  }
+
+ private:
+  void add(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    bits_[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+  }
+  std::uint64_t bits_[4] = {};
+};
+
+// The next stop character at or after pos, or no_position. A single stop
+// character without blanks is searched for with the library's memchr.
+std::size_t next_stop(std::string_view text, std::string_view stop_chars, bool blanks_stop,
+                      const stop_set& stops, std::size_t pos) {
+  if (stop_chars.size() == 1 && !blanks_stop) return text.find(stop_chars[0], pos);
+  for (; pos < text.size(); ++pos)
+    if (stops.contains(text[pos])) return pos;
   return no_position;
 }
 
@@ -112,9 +136,10 @@ std::size_t next_stop(std::string_view text, std::string_view stop_chars, bool b
 
 std::size_t find_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
                                std::size_t pos) {
+  const stop_set stops(stop_chars, blanks_stop);
   std::size_t floor = pos;
   while (true) {
-    pos = next_stop(text, stop_chars, blanks_stop, pos);
+    pos = next_stop(text, stop_chars, blanks_stop, stops, pos);
     if (pos == no_position) return no_position;
     if (text[pos] == ':' && !colon_stops(text, pos)) {
       ++pos;

@@ -108,6 +108,11 @@ TEST(TextUtilsTest, FindUnquotedCharHalvesBackslashesBeforeStops) {
       {"abc", "#", false, no_position, "abc"},
       {"c:/src/a.o: b", ":", false, 1, "c:/src/a.o: b"},
       {"a%b\\%c", "%", false, 1, "a%b\\%c"},
+      {"ab;c:d", ":;", true, 2, "ab;c:d"},
+      {"ab\\;c\\:d\\\\\te", ":;", true, 7, "ab;c:d\\\te"},
+      {"a\tb", "=", true, 1, "a\tb"},
+      {"na\xef" "ve\xff", "\xff", false, 5, "na\xef" "ve\xff"},
+      {"a\\\xff\xff", "\xff", false, 2, "a\xff\xff"},
   };
   traits = platform_traits{};
   for (const unquoted_case& c : cases) {

@@ -184,6 +184,10 @@ std::FILE* create_temporary_file(std::string& pattern) {
   return file;
 }
 
+void clear_signal_set(sigset_t& set) { sigemptyset(&set); }
+
+void add_signal_to_set(sigset_t& set, int signal_number) { sigaddset(&set, signal_number); }
+
 void block_signals(const sigset_t& set) {
   startup_signal_mask();
   sigprocmask(SIG_BLOCK, &set, nullptr);

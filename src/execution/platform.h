@@ -107,6 +107,9 @@ bool install_signal_handler(int signal_number, signal_handler handler);
 // start-up: for the child-exit signal, whose ignored state would make the
 // system reap children before the program could wait for them.
 void set_signal_handler(int signal_number, signal_handler handler);
+// Signal sets: emptied, and one signal added.
+void clear_signal_set(sigset_t& set);
+void add_signal_to_set(sigset_t& set, int signal_number);
 void block_signals(const sigset_t& set);
 void unblock_all_signals_now();
 // The signal mask the program started with (children get it back).

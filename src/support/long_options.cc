@@ -96,7 +96,10 @@ const long_option* option_parser::match_long_option(std::string_view name, bool&
   ambiguous = false;
   const long_option* found = nullptr;
   for (const long_option& option : long_options_) {
-    if (option.name == name) return &option;
+    if (option.name == name) {
+      ambiguous = false;  // an exact match wins over the prefixes seen before it
+      return &option;
+    }
     if (option.name.compare(0, name.size(), name) != 0) continue;
     if (found == nullptr)
       found = &option;

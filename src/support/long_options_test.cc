@@ -100,6 +100,20 @@ TEST(LongOptionsTest, Complaints) {
   }
 }
 
+TEST(LongOptionsTest, ExactNameWinsOverEarlierPrefixedNames) {
+  const std::vector<long_option> options = {
+      {"stopper", argument_kind::none, 'a'},
+      {"stopping", argument_kind::none, 'b'},
+      {"stop", argument_kind::none, 'S'},
+  };
+  std::vector<std::string> args = {"make", "--stop", "--stopp"};
+  ::testing::internal::CaptureStderr();
+  option_parser parser(args, "", options, true);
+  EXPECT_EQ(parser.next_option(), 'S');
+  EXPECT_EQ(parser.next_option(), option_parser::bad_option);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "make: option `--stopp' is ambiguous\n");
+}
+
 TEST(LongOptionsTest, PosixlyCorrectSaysIllegal) {
   setenv("POSIXLY_CORRECT", "1", 1);
   parse_result result = parse({"make", "-x"});
