@@ -1,12 +1,10 @@
 // Archive members: names of the form lib(member), member dates read from
 // "!<arch>" archives, touching a member in place, and wildcards in member
-// names. The archive file is read and written with plain descriptor calls;
-// nothing else in the program knows its format.
+// names. The archive file is read and written through the platform layer's
+// descriptor operations; nothing else in the program knows its format.
 #include "update/archive.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <cstring>
 
 #include "driver/diagnostics.h"
+#include "execution/platform.h"
 #include "support/glob.h"
 #include "update/dir_cache.h"
 #include "update/mtime.h"
@@ -73,16 +72,23 @@ long parse_field(std::string_view field, int base) {
   return negative ? -value : value;
 }
 
-// Reads exactly count bytes at the current offset; false on a short read.
-bool read_exactly(int fd, char* buffer, std::size_t count) {
+// Reads up to count bytes at the current offset, stopping early only at the
+// end of the file; the number read, or -1 when a read fails.
+long read_up_to(int fd, char* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = read(fd, buffer + done, count - done);
+    const long n = platform().read_file(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return -1;
+    if (n == 0) break;
     done += static_cast<std::size_t>(n);
   }
-  return true;
+  return static_cast<long>(done);
+}
+
+// Reads exactly count bytes at the current offset; false on a short read.
+bool read_exactly(int fd, char* buffer, std::size_t count) {
+  return read_up_to(fd, buffer, count) == static_cast<long>(count);
 }
 
 // Read state of one scan: the descriptor, the prepared long-name table and
@@ -150,7 +156,7 @@ bool is_long_name_table(const char* header) {
 }
 
 bool read_long_name_table(archive_scan& scan, long data_position, long size) {
-  if (lseek(scan.fd, data_position, SEEK_SET) < 0) return false;
+  if (platform().seek_file(scan.fd, data_position, SEEK_SET) < 0) return false;
   scan.long_names.assign(static_cast<std::size_t>(size), '\0');
   if (!read_exactly(scan.fd, scan.long_names.data(), scan.long_names.size())) return false;
   prepare_long_names(scan.long_names);
@@ -162,11 +168,10 @@ enum class header_read { complete, end_of_file, damaged };
 
 // Reads the 60-byte header at offset and checks its terminator.
 header_read read_header(int fd, long offset, char* header) {
-  if (lseek(fd, offset, SEEK_SET) < 0) return header_read::damaged;
-  ssize_t got = read(fd, header, header_length);
-  while (got < 0 && errno == EINTR) got = read(fd, header, header_length);
+  if (platform().seek_file(fd, offset, SEEK_SET) < 0) return header_read::damaged;
+  const long got = read_up_to(fd, header, header_length);
   if (got == 0) return header_read::end_of_file;
-  if (got != static_cast<ssize_t>(header_length)) return header_read::damaged;
+  if (got != static_cast<long>(header_length)) return header_read::damaged;
   if (header[terminator_offset] != '`' || header[terminator_offset + 1] != '\n')
     return header_read::damaged;
   return header_read::complete;
@@ -255,10 +260,10 @@ void note_archive_record(const std::string& archive, bool enter_always) {
 
 // Writes the whole buffer at offset; false on failure (errno kept).
 bool write_at(int fd, long offset, const char* buffer, std::size_t count) {
-  if (lseek(fd, offset, SEEK_SET) < 0) return false;
+  if (platform().seek_file(fd, offset, SEEK_SET) < 0) return false;
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = write(fd, buffer + done, count - done);
+    const long n = platform().write_file(fd, buffer + done, count - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -270,15 +275,15 @@ bool write_at(int fd, long offset, const char* buffer, std::size_t count) {
 // again with that time in its date field.
 int rewrite_member_date(int fd, long header_position) {
   char header[header_length];
-  if (lseek(fd, header_position, SEEK_SET) < 0 || !read_exactly(fd, header, header_length))
+  if (platform().seek_file(fd, header_position, SEEK_SET) < 0 ||
+      !read_exactly(fd, header, header_length))
     return -3;
   if (!write_at(fd, header_position, header, header_length)) return -3;
-  struct stat status;
-  int result = fstat(fd, &status);
-  while (result < 0 && errno == EINTR) result = fstat(fd, &status);
-  if (result < 0) return -3;
+  file_status status = platform().stat_descriptor(fd);
+  while (!status.exists && errno == EINTR) status = platform().stat_descriptor(fd);
+  if (!status.exists) return -3;
   char date[date_width + 1];
-  std::snprintf(date, sizeof date, "%-12lld", static_cast<long long>(status.st_mtime));
+  std::snprintf(date, sizeof date, "%-12llu", static_cast<unsigned long long>(status.mtime));
   std::memcpy(header + date_offset, date, date_width);
   if (!write_at(fd, header_position, header, header_length)) return -3;
   return 0;
@@ -305,10 +310,9 @@ void split_archive_member_name(std::string_view name, std::string* archive, std:
 
 long scan_archive(const std::string& archive, member_visitor visitor, void* argument) {
   archive_scan scan;
-  scan.fd = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+  scan.fd = platform().open_file(archive, O_RDONLY);
   if (scan.fd < 0) return -1;
-  struct stat status;
-  if (fstat(scan.fd, &status) == 0) scan.file_size = static_cast<long>(status.st_size);
+  scan.file_size = static_cast<long>(platform().stat_descriptor(scan.fd).size);
   char magic[magic_length];
   long result = invalid_archive;
   if (read_exactly(scan.fd, magic, magic_length) &&
@@ -319,7 +323,7 @@ long scan_archive(const std::string& archive, member_visitor visitor, void* argu
     while (result == 0 && !at_end)
       result = scan_member(scan, offset, visitor, argument, offset, at_end);
   }
-  close(scan.fd);
+  platform().close_file(scan.fd);
   return result;
 }
 
@@ -346,11 +350,11 @@ int ar_member_touch(const std::string& archive, std::string_view member) {
   const long position = scan_archive(archive, visit_for_header, &query);
   if (position < 0) return static_cast<int>(position);
   if (position == 0) return 1;
-  const int fd = open(archive.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = platform().open_file(archive, O_RDWR);
   if (fd < 0) return -3;
   const int result = rewrite_member_date(fd, position);
   const int saved = errno;
-  close(fd);
+  platform().close_file(fd);
   errno = saved;
   return result;
 }

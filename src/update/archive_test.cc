@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 
+#include "execution/platform.h"
 #include "update/dir_cache.h"
 
 namespace {
@@ -216,6 +218,45 @@ TEST_F(ArchiveTest, TouchRewritesTheDateInPlace) {
   EXPECT_EQ(after.substr(b_header + 16, 12),
             std::to_string(status.st_mtime) +
                 std::string(12 - std::to_string(status.st_mtime).size(), ' '));
+}
+
+// A platform whose writes fail, as on a full or read-only disk.
+class failing_writes : public platform_layer {
+ public:
+  long write_file(int, const void*, std::size_t) override {
+    errno = EIO;
+    return -1;
+  }
+};
+
+TEST_F(ArchiveTest, TouchFailuresAreReported) {
+  const std::string good = write("g.a", "!<arch>\n" + member("a.o/", 10, "abc"));
+  const std::string bad = write("b.a", "not an archive\n");
+  const std::string none = directory + "/none.a";
+  struct row {
+    std::string name;
+    std::string message;
+  };
+  const row rows[] = {
+      {good + "(c.o)", "make: touch: Member `c.o' does not exist in `" + good + "'\n"},
+      {none + "(x.o)", "make: touch: Archive `" + none + "' does not exist\n"},
+      {bad + "(x.o)", "make: touch: `" + bad + "' is not a valid archive\n"},
+  };
+  for (const row& r : rows) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(touch_archive_member(r.name), 1) << r.name;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), r.message);
+  }
+  failing_writes disk;
+  set_platform(&disk);
+  testing::internal::CaptureStderr();
+  const int result = touch_archive_member(good + "(a.o)");
+  set_platform(nullptr);
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "make: touch: " + good + ": Input/output error\n");
+  EXPECT_EQ(touch_archive_member(good + "(a.o)"), 0);
+  reset_file_table();
 }
 
 TEST_F(ArchiveTest, WildcardMembersSorted) {

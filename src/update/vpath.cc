@@ -4,7 +4,6 @@
 #include "update/vpath.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -38,7 +37,7 @@ char separator_char = ':';
 char path_separator() {
   if (!separator_known) {
     separator_known = true;
-    if (const char* value = std::getenv("PATH_SEPARATOR_CHAR")) separator_char = value[0];
+    if (const char* value = environment_value("PATH_SEPARATOR_CHAR")) separator_char = value[0];
   }
   return separator_char;
 }
