@@ -4,8 +4,6 @@
 #include "execution/command_line.h"
 
 #include <errno.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -59,7 +57,7 @@ bool starts_with_rexx_word(std::string_view text) {
 // The shell to use when none is given: MAKESHELL unless for a REXX line.
 std::string_view choose_shell(bool for_rexx) {
   if (!for_rexx) {
-    const char* make_shell = getenv("MAKESHELL");
+    const char* make_shell = environment_value("MAKESHELL");
     if (make_shell != nullptr && *make_shell != '\0') return make_shell;
   }
   return default_shell;
@@ -149,16 +147,14 @@ std::optional<argument_vector> shell_argv(std::string_view line, std::size_t sta
 // The file posix_spawnp found for a name without "/": the first executable
 // regular file of that name along PATH.
 std::string find_on_path(const std::string& name) {
-  const char* path = getenv("PATH");
+  const char* path = environment_value("PATH");
   if (name.find('/') != std::string::npos || path == nullptr) return name;
   std::string_view dirs = path;
   while (true) {
     std::size_t colon = dirs.find(':');
     std::string_view dir = dirs.substr(0, colon);
     std::string candidate = dir.empty() ? name : std::string(dir) + "/" + name;
-    struct stat status {};
-    if (access(candidate.c_str(), X_OK) == 0 && stat(candidate.c_str(), &status) == 0 &&
-        S_ISREG(status.st_mode))
+    if (access(candidate.c_str(), X_OK) == 0 && platform().stat_file(candidate).is_regular)
       return candidate;
     if (colon == std::string_view::npos) return name;
     dirs.remove_prefix(colon + 1);
@@ -229,8 +225,8 @@ std::optional<argument_vector> build_command_argv(std::string_view line, std::si
 pid_t spawn_with_io(int input, int output, const argument_vector& argv,
                     const std::vector<std::string>* environment) {
   pid_t pid = start_program(argv, environment, input, output);
-  if (input > 1) close(input);
-  if (output > 1 && output != input) close(output);
+  if (input > 1) platform().close_file(input);
+  if (output > 1 && output != input) platform().close_file(output);
   return pid;
 }
 

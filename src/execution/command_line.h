@@ -30,7 +30,11 @@ pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>*
 // Runs a "rexx" line inside the program with standard input and output
 // re-pointed to the given descriptors for the call; returns our own pid (the
 // status waits for take_rexx_status), or a negative value when there is no
-// interpreter.
+// interpreter. Output for a descriptor other than our standard output goes
+// through a spool file and a copying child, whose pid is returned instead.
 pid_t run_rexx_inline(const argument_vector& argv, int input, int output);
 // A finished inline REXX run: its pid (our own) and status, or 0.
 pid_t take_rexx_status(int* status);
+// When pid is the copying child of an inline run, stores the run's status in
+// *status (as take_rexx_status does) and returns true.
+bool take_rexx_carrier_status(pid_t pid, int* status);

@@ -5,10 +5,8 @@
 #include "execution/job.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <stdio.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <unordered_map>
 
@@ -155,8 +153,8 @@ bool advance_to_next_line(child_job* job) {
 
 void make_broken_pipe() {
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) return;
-  close(ends[1]);
+  if (platform().make_pipe(ends) != 0) return;
+  platform().close_file(ends[1]);
   broken_pipe_input = ends[0];
 }
 
@@ -350,6 +348,7 @@ bool wait_for_one(bool block, bool& announce, child_exit& result) {
   }
   if (!from_rexx && pid == 0) pid = wait_for_any_child(&status, block);
   if (pid == 0) return false;
+  if (!from_rexx) from_rexx = take_rexx_carrier_status(pid, &status);
   result = child_exit{};
   result.pid = pid;
   decode_status(status, from_rexx, result);
