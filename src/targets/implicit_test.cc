@@ -97,22 +97,25 @@ TEST_F(ImplicitTest, PlainMatch) {
   EXPECT_EQ(find_file_record("foo.c"), file->deps->file);
 }
 
+// A target pattern without "/" matches below the name's directory, which
+// then goes in front of the dependency and the stem; one with "/" matches
+// the whole name.
 TEST_F(ImplicitTest, DirectoryStripping) {
-  files({"src/foo.c"});
-  rule("%.o", "%.c", "cc");
-  file_record* file = search("src/foo.o");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(dep_names(file), "src/foo.c");
-  EXPECT_EQ(file->stem, "src/foo");
-}
-
-TEST_F(ImplicitTest, TargetWithDirectoryIsNotStripped) {
-  files({"src/foo.c"});
-  rule("src/%.o", "src/%.c", "cc");
-  file_record* file = search("src/foo.o");
-  ASSERT_NE(file, nullptr);
-  EXPECT_EQ(dep_names(file), "src/foo.c");
-  EXPECT_EQ(file->stem, "foo");
+  struct row {
+    const char* target;
+    const char* dependency;
+    const char* stem;
+  };
+  const row rows[] = {{"%.o", "%.c", "src/foo"}, {"src/%.o", "src/%.c", "foo"}};
+  for (const row& r : rows) {
+    reset_all();
+    files({"src/foo.c"});
+    rule(r.target, r.dependency, "cc");
+    file_record* file = search("src/foo.o");
+    ASSERT_NE(file, nullptr) << r.target;
+    EXPECT_EQ(dep_names(file), "src/foo.c") << r.target;
+    EXPECT_EQ(file->stem, r.stem) << r.target;
+  }
 }
 
 TEST_F(ImplicitTest, LetterCaseOfPrefixAndSuffix) {
