@@ -451,6 +451,13 @@ bool any_local_child() {
 
 }  // namespace
 
+void reset_job_runner_state() {
+  stdin_taken = false;
+  delete_on_error_state = -1;
+  load_error_reported = false;
+  last_load_error = 0;
+}
+
 void launch_target_job(file_record* file) {
   start_deferred_jobs();
   reap_jobs(false, false);

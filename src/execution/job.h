@@ -40,6 +40,11 @@ extern sigset_t fatal_signals;
 extern pid_t shell_child_pid;
 extern int shell_child_status;
 
+// Forgets what the runner found out once (whether .DELETE_ON_ERROR is a
+// target, the last load-average failure) and who holds standard input; tests
+// start from this state.
+void reset_job_runner_state();
+
 void launch_target_job(file_record* file);
 void reap_jobs(bool block, bool err);
 void start_deferred_jobs();

@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <deque>
 
 #include "driver/diagnostics.h"
@@ -26,6 +28,10 @@ class fake_process_platform : public platform_layer {
   std::vector<int> inputs;
   std::deque<std::pair<pid_t, int>> ended;
   pid_t next_pid = 1000;
+  // What the load query answers: a load, or a failure with this errno.
+  bool load_known = true;
+  double load = 0;
+  int load_errno = 0;
 
   pid_t spawn_process(const spawn_request& request) override {
     if (request.argv[0] == "missing") {
@@ -47,6 +53,11 @@ class fake_process_platform : public platform_layer {
     *status = code;
     return pid;
   }
+  bool load_average(double& value) override {
+    errno = load_errno;
+    value = load;
+    return load_known;
+  }
 };
 
 class JobRunner : public ::testing::Test {
@@ -62,6 +73,7 @@ class JobRunner : public ::testing::Test {
     // targets instead of emptying the table.
     reset_variables();
     lines_started = 0;
+    reset_job_runner_state();
     set_platform(&fake);
   }
   void TearDown() override {
@@ -235,6 +247,96 @@ TEST_F(JobRunner, ProgramThatCannotStartFailsTheTarget) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "make: missing: Command not found\n");
   EXPECT_EQ(file->update_status, 2);
   EXPECT_EQ(running_jobs, nullptr);
+}
+
+TEST_F(JobRunner, LoadThatCannotBeReadIsReportedOnceAndCountsAsZero) {
+  switches.max_jobs = 3;
+  switches.max_load = 2.5;
+  fake.load_known = false;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  launch_target_job(target("la", "prog a"));
+  launch_target_job(target("lb", "prog b"));
+  launch_target_job(target("lc", "prog c"));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "make: cannot enforce load limits on this operating system\n");
+  EXPECT_EQ(fake.started.size(), 3u);
+}
+
+TEST_F(JobRunner, LoadQueryFailureWithAnErrorNumberNamesIt) {
+  switches.max_jobs = 0;
+  switches.max_load = 2.5;
+  fake.load_known = false;
+  fake.load_errno = ENOSYS;
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  launch_target_job(target("ea", "prog a"));
+  launch_target_job(target("eb", "prog b"));
+  launch_target_job(target("ec", "prog c"));
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("make: cannot enforce load limit: getloadavg: ") + std::strerror(ENOSYS) +
+                "\n");
+}
+
+TEST_F(JobRunner, HighLoadDefersAJobUntilTheLoadDrops) {
+  switches.max_jobs = 0;
+  switches.max_load = 1.0;
+  fake.load = 5.0;
+  file_record* a = target("da", "prog a");
+  file_record* b = target("db", "prog b");
+  testing::internal::CaptureStdout();
+  launch_target_job(a);  // nothing else runs: the load is not asked
+  launch_target_job(b);
+  EXPECT_EQ(fake.started.size(), 1u);
+  EXPECT_EQ(b->command_state, cs_running);  // counts as running while deferred
+  ASSERT_NE(deferred_jobs, nullptr);
+  EXPECT_EQ(deferred_jobs->file, b);
+  fake.load = 0.5;
+  start_deferred_jobs();
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(deferred_jobs, nullptr);
+  ASSERT_EQ(fake.started.size(), 2u);
+  EXPECT_EQ(fake.started[1], (argument_vector{"prog", "b"}));
+}
+
+TEST_F(JobRunner, ChildOfNoJobIsReported) {
+  switches.max_jobs = 2;
+  testing::internal::CaptureStdout();
+  launch_target_job(target("known", "prog a"));
+  testing::internal::GetCapturedStdout();
+  fake.ended.emplace_front(4242, 0);
+  fake.ended.emplace_front(4243, 1 << 8);
+  testing::internal::CaptureStderr();
+  reap_jobs(true, false);
+  reap_jobs(true, false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "make: *** [Unknown job 4243] Error 1\nmake: Unknown job 4242 finished.\n");
+  EXPECT_NE(running_jobs, nullptr);  // the real job still runs
+}
+
+TEST_F(JobRunner, NoProcessStartsOnceAFatalSignalWasSeen) {
+  file_record* file = target("dying", "prog a");
+  fatal_signal_seen = 1;
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  testing::internal::GetCapturedStdout();
+  fatal_signal_seen = 0;
+  EXPECT_TRUE(fake.started.empty());
+  EXPECT_EQ(file->update_status, 2);
+  EXPECT_EQ(file->command_state, cs_finished);
+}
+
+TEST_F(JobRunner, WaitFailureOtherThanAnInterruptIsFatal) {
+  switches.max_jobs = 2;
+  testing::internal::CaptureStdout();
+  launch_target_job(target("lost", "prog a"));
+  testing::internal::GetCapturedStdout();
+  fake.ended.clear();  // the system knows no child any more
+  EXPECT_EXIT(reap_jobs(true, false), ::testing::ExitedWithCode(2),
+              "make: \\*\\*\\* wait: No child processes\\.  Stop\\.");
+  fake.ended.emplace_back(1000, 0);  // the death happened in a copy: end the job here
 }
 
 struct failure_case {
