@@ -1,6 +1,6 @@
 // Speed of the file table and the global variable table at 1,000 and
 // 100,000 names: entering and finding file names, setting and finding
-// variables. A lookup at 100,000 names should cost about what it costs at
+// variables; and the cost of one job's child environment. A lookup at 100,000 names should cost about what it costs at
 // 1,000, since neither table walks a chain that grows with the names.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "targets/file.h"
+#include "variables/startup.h"
 #include "variables/variable.h"
 
 namespace {
@@ -127,6 +128,28 @@ void BM_FindVariableFound(benchmark::State& state) {
   reset_variables();
 }
 BENCHMARK(BM_FindVariableFound)->ArgsProduct({{1000, 100000}, {0, 1}});
+
+// The environment of one job: a usual environment of imported variables,
+// the built-in variables that stay behind, and a target with a few variables
+// of its own in front of the global table.
+void BM_BuildChildEnvironment(benchmark::State& state) {
+  reset_variables();
+  reset_file_table();
+  for (int i = 0; i < 60; ++i)
+    set_variable("ENV_VARIABLE_" + std::to_string(i), "/usr/local/bin:/usr/bin:/bin",
+                 origin_environment, true)->export_state = export_yes;
+  for (int i = 0; i < 80; ++i) set_variable("BUILTIN" + std::to_string(i), "$(CC) -c", origin_default, true);
+  set_variable("CFLAGS", "-O2 -g", origin_command_line, true);
+  file_record* target = enter_file_record("main.o");
+  init_file_scopes(target);
+  for (const char* name : {"@", "<", "^", "+", "?", "*"})
+    set_variable_for_file(name, "main.o", origin_automatic, true, target);
+  set_variable_for_file("CFLAGS", "-O0", origin_command_line, true, target);
+  for (auto _ : state) benchmark::DoNotOptimize(build_child_environment(target));
+  reset_file_table();
+  reset_variables();
+}
+BENCHMARK(BM_BuildChildEnvironment);
 
 }  // namespace
 

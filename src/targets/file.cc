@@ -8,8 +8,6 @@
 // length grows with the number of names.
 #include "targets/file.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -513,9 +511,9 @@ bool qualifies_for_removal(const file_record* f) {
          (!f->is_precious || f->missing_ok);
 }
 
-// Builds lines in a fixed buffer and writes them with write(2): the
-// interrupted path runs inside the fatal-signal handler, where stdio and
-// allocation are not allowed.
+// Builds lines in a fixed buffer and writes them through the platform's plain
+// descriptor write: the interrupted path runs inside the fatal-signal
+// handler, where stdio and allocation are not allowed.
 class signal_safe_line {
  public:
   void add(const char* text) { add(text, std::strlen(text)); }
@@ -543,7 +541,7 @@ class signal_safe_line {
   void write_line() {
     buffer_[used_++] = '\n';
     for (std::size_t done = 0; done < used_;) {
-      ssize_t n = ::write(2, buffer_ + done, used_ - done);
+      long n = platform().write_file(2, buffer_ + done, used_ - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
       done += static_cast<std::size_t>(n);

@@ -4,7 +4,6 @@
 #include "variables/startup.h"
 
 #include <string_view>
-#include <unordered_set>
 
 #include "driver/diagnostics.h"
 #include "execution/platform.h"
@@ -68,6 +67,70 @@ bool passes_verbatim(const variable_record* v) {
   return !v->recursive || v->origin == origin_environment || v->origin == origin_env_override;
 }
 
+bool is_makelevel(std::string_view name) {
+  return name.size() == 9 && same_file_name(name, "MAKELEVEL");
+}
+
+bool is_passed(const variable_record* v) { return !is_makelevel(v->name) && passes_export_rule(v); }
+
+// Whether a variable passed from a table further in has the same name: the
+// innermost definition wins. Those are the first `inner` of the chosen ones;
+// usually none or a few, compared in turn; many are looked up by name in the
+// tables further in, which are small (a file's own, a foreach scope), and
+// since the name hash folds case one bucket of each holds every candidate.
+bool taken_further_in(const scope_link* chain, const scope_link* link, const variable_record* v,
+                      const std::vector<variable_record*>& chosen, std::size_t inner) {
+  constexpr std::size_t compared_in_turn = 8;
+  if (inner <= compared_in_turn) {
+    for (std::size_t i = 0; i < inner; ++i)
+      if (same_file_name(chosen[i]->name, v->name)) return true;
+    return false;
+  }
+  std::uint32_t hash = name_hash(v->name);
+  for (const scope_link* in = chain; in != link; in = in->next) {
+    const auto& buckets = in->table.buckets;
+    for (const variable_record* r = buckets[hash % buckets.size()]; r != nullptr; r = r->hash_next)
+      if (same_file_name(r->name, v->name) && is_passed(r)) return true;
+  }
+  return false;
+}
+
+// Names within one table differ exactly; only when file names ignore case
+// can an earlier record of the same bucket carry the same name.
+bool taken_earlier_in_bucket(const variable_record* head, const variable_record* v) {
+  if (!traits.file_names_ignore_case) return false;
+  for (const variable_record* r = head; r != v; r = r->hash_next)
+    if (same_file_name(r->name, v->name) && is_passed(r)) return true;
+  return false;
+}
+
+void choose_from_table(const scope_link* chain, const scope_link* link,
+                       std::vector<variable_record*>& chosen) {
+  std::size_t inner = chosen.size();
+  for (variable_record* head : link->table.buckets) {
+    for (variable_record* v = head; v != nullptr; v = v->hash_next) {
+      if (!is_passed(v) || taken_earlier_in_bucket(head, v)) continue;
+      if (taken_further_in(chain, link, v, chosen, inner)) continue;
+      chosen.push_back(v);
+    }
+  }
+}
+
+// NAME=value, with the value expanded now unless it is passed as stored.
+std::string environment_entry(variable_record* v) {
+  std::string expanded;
+  if (!passes_verbatim(v)) expanded = expand_recursive_value(v);
+  const std::string& value = passes_verbatim(v) ? v->value : expanded;
+  std::string entry;
+  entry.reserve(v->name.size() + 1 + value.size());
+  entry.append(v->name).append(1, '=').append(value);
+  return entry;
+}
+
+// How many variables the last child received: the next one will get about
+// as many, so the list is sized once.
+std::size_t chosen_capacity_hint = 64;
+
 }  // namespace
 
 void import_environment(char** envp) {
@@ -96,26 +159,13 @@ std::vector<std::string> build_child_environment(file_record* file) {
                                                                     : current_scope;
   // Chosen first, expanded afterwards: an expansion may not disturb the walk.
   std::vector<variable_record*> chosen;
-  std::unordered_set<std::string_view, file_name_hash, file_name_equal> taken;
-  for (scope_link* link = chain; link != nullptr; link = link->next) {
-    for (variable_record* head : link->table.buckets) {
-      for (variable_record* v = head; v != nullptr; v = v->hash_next) {
-        if (same_file_name(v->name, "MAKELEVEL") || !passes_export_rule(v)) continue;
-        if (taken.insert(v->name).second) chosen.push_back(v);
-      }
-    }
-  }
+  chosen.reserve(chosen_capacity_hint);
+  for (const scope_link* link = chain; link != nullptr; link = link->next)
+    choose_from_table(chain, link, chosen);
+  if (chosen.size() > chosen_capacity_hint) chosen_capacity_hint = chosen.size();
   std::vector<std::string> environment;
   environment.reserve(chosen.size() + 2);
-  for (variable_record* v : chosen) {
-    std::string entry = v->name;
-    entry += '=';
-    if (passes_verbatim(v))
-      entry += v->value;
-    else
-      entry += expand_recursive_value(v);
-    environment.push_back(std::move(entry));
-  }
+  for (variable_record* v : chosen) environment.push_back(environment_entry(v));
   environment.push_back("MAKELEVEL=" + std::to_string(make_level + 1));
   return environment;
 }

@@ -234,6 +234,48 @@ TEST_F(StartupTest, DuplicateNamesFollowTheCaseTrait) {
             (std::vector<std::string>{"FOO=inner"}));
 }
 
+TEST_F(StartupTest, OneTableHoldsEachNameOnceWhenCaseIsIgnored) {
+  set_variable("path", "low", origin_command_line, true);
+  set_variable("PATH", "high", origin_command_line, true);
+  set_variable("OTHER", "y", origin_command_line, true);
+  set_variable("Other", "x", origin_file, true);  // newer but not passed: shadows nothing
+  EXPECT_EQ(sorted_without_level(build_child_environment(nullptr)),
+            (std::vector<std::string>{"OTHER=y", "PATH=high", "path=low"}));
+  traits.file_names_ignore_case = true;
+  // The newest record heads the bucket, so it is the one met first.
+  EXPECT_EQ(sorted_without_level(build_child_environment(nullptr)),
+            (std::vector<std::string>{"OTHER=y", "PATH=high"}));
+}
+
+TEST_F(StartupTest, ManyInnerDefinitionsEachWin) {
+  file_record file;
+  init_file_scopes(&file);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 20; ++i) {
+    std::string name = "V" + std::to_string(i);
+    set_variable(name, "outer", origin_command_line, true);
+    if (i % 2 == 0) {
+      set_variable_for_file(name, "inner", origin_command_line, true, &file);
+      expected.push_back(name + "=inner");
+    } else {
+      expected.push_back(name + "=outer");
+    }
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(sorted_without_level(build_child_environment(&file)), expected);
+}
+
+TEST_F(StartupTest, AShadowThatIsNotPassedLetsTheOuterDefinitionThrough) {
+  file_record file;
+  init_file_scopes(&file);
+  set_variable("V", "outer", origin_command_line, true);
+  set_variable_for_file("V", "inner", origin_file, true, &file);  // not exported
+  set_variable_for_file("W", "inner", origin_command_line, true, &file);
+  set_variable("W", "outer", origin_command_line, true);
+  EXPECT_EQ(sorted_without_level(build_child_environment(&file)),
+            (std::vector<std::string>{"V=outer", "W=inner"}));
+}
+
 TEST_F(StartupTest, SelfReferenceIsFatal) {
   set_variable("X", "$(X)", origin_command_line, true);
   EXPECT_EXIT(build_child_environment(nullptr), testing::ExitedWithCode(2),
