@@ -147,18 +147,25 @@ std::FILE* create_temporary_makefile() {
   return file;
 }
 
-void copy_standard_input(std::FILE* out) {
+// Copies standard input until its end or a read error; returns whether the
+// copy ends a line (an empty copy does).
+bool copy_standard_input(std::FILE* out) {
   char block[2048];
   std::size_t got;
-  while ((got = std::fread(block, 1, sizeof block, stdin)) > 0)
+  bool ends_line = true;
+  while ((got = std::fread(block, 1, sizeof block, stdin)) > 0) {
     if (std::fwrite(block, 1, got, out) != got) report_system_fatal("fwrite (temporary file)");
+    ends_line = block[got - 1] == '\n';
+  }
+  return ends_line;
 }
 
 // The copy names itself as a target with no commands: it is never remade and
-// goes away with the intermediate files at exit.
+// goes away with the intermediate files at exit. That rule goes on a line of
+// its own even when the text read does not end with a newline.
 std::string copy_stdin_makefile() {
   std::FILE* out = create_temporary_makefile();
-  copy_standard_input(out);
+  if (!copy_standard_input(out)) std::fputc('\n', out);
   std::fprintf(out, "%s:;\n", stdin_makefile_name.c_str());
   if (std::fclose(out) != 0) report_system_fatal("fwrite (temporary file)");
   file_record* file = enter_file_record(stdin_makefile_name);
