@@ -4,19 +4,20 @@
 // commands (or whose dependencies' commands) still run is left in place and
 // reconsidered in a later pass, after the job runner has reaped a process.
 //
-// Staying linear: a target whose dependencies are still being made is walked
-// again on every pass. To keep a parallel build of N targets from costing N²
-// visits, the walk remembers, per waiting target, where its settled prefix
-// ends (the dependencies whose whole double-colon chain is finished, whose
-// status and time can no longer change) together with what that prefix
-// contributed (status, "must remake"), and resumes there on the next pass.
-// Under -j 1 every job ends within its pass, so no walk is ever resumed and
+// Staying linear: walked literally, every pass would walk each waiting
+// target's dependencies again, so a parallel build of N targets, or a chain
+// N levels deep, would cost N² visits. Instead a waiting target counts the
+// dependencies it waits for and is walked again only when the last of them
+// has finished (see "Waiting targets" below); a visit in between answers at
+// once. Under -j 1 every job ends within its pass, so nothing ever waits and
 // the order and trace are exactly those of the plain walk.
 #include "update/remake.h"
 
 #include <cstdarg>
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "driver/driver.h"
@@ -26,6 +27,7 @@
 #include "execution/job.h"
 #include "execution/platform.h"
 #include "targets/implicit.h"
+#include "update/archive.h"
 #include "update/mtime.h"
 
 namespace {
@@ -79,48 +81,120 @@ bool chain_running(file_record* file) {
   return false;
 }
 
-// Every entry of the file's double-colon chain is finished: its status and
-// time are final.
-bool chain_settled(file_record* file) {
-  for (file_record* f = chain_head(file); f != nullptr; f = f->next_double_colon) {
-    if (f->command_state != cs_finished) return false;
-    if (f->double_colon_head == nullptr) break;
-  }
-  return true;
-}
-
-// How far a target's dependency walk got: the slot of the first link of each
-// loop that is not settled, and what the settled links before it gave.
-struct dep_walk {
-  file_time target_time = time_unknown;
-  dep_link** first_slot = nullptr;
-  int first_status = 0;
-  bool must_remake = false;
-  dep_link** second_slot = nullptr;
-  int second_status = 0;
+// Waiting targets. A target whose dependencies are still being made
+// (cs_awaiting_deps) is registered as a waiter on each of them that runs or
+// waits itself; it is walked again only when the last of them has finished,
+// from the list of woken targets, at the depth its walk had. Until then a
+// visit answers at once that its dependencies are being made.
+struct waiting_target {
+  unsigned depth = 0;
+  dep_link* goal = nullptr;  // lines started when it is woken count for this goal
+  unsigned unfinished = 0;   // registered dependencies that have not finished
+  unsigned generation = 0;   // registrations of an earlier wait are ignored
 };
 
-// Walks of targets that wait for their dependencies (cs_awaiting_deps).
-std::unordered_map<const file_record*, dep_walk> pending_walks;
+struct waiter_entry {
+  file_record* target;
+  unsigned generation;
+};
 
-dep_walk start_walk(file_record* file, file_time this_time) {
-  if (file->command_state == cs_awaiting_deps && !pending_walks.empty()) {
-    auto found = pending_walks.find(file);
-    if (found != pending_walks.end() && found->second.target_time == this_time)
-      return found->second;
+std::unordered_map<const file_record*, waiting_target> waiting;
+std::unordered_map<const file_record*, std::vector<waiter_entry>> waiters_of;
+std::vector<file_record*> woken;
+// The goal whose walk is going on (or whose woken target is reconsidered).
+dep_link* current_goal = nullptr;
+
+// The target waits for dependencies that have not finished since it last
+// registered, so walking it again would find the same.
+bool still_waiting(const file_record* file) {
+  if (waiting.empty()) return false;
+  auto found = waiting.find(file);
+  return found != waiting.end() && found->second.unfinished > 0;
+}
+
+void add_waiter(file_record* target, waiting_target& wait, file_record* awaited) {
+  waiters_of[awaited].push_back({target, wait.generation});
+  ++wait.unfinished;
+}
+
+// Registers the target on every entry of the dependency's chain that runs or
+// waits. An entry marked waiting without a walk of its own (an intermediate
+// file standing in for its dependencies, or a sibling target) is passed
+// through to its own dependencies.
+void add_waits(file_record* target, waiting_target& wait, file_record* dep,
+               std::unordered_set<const file_record*>& passed) {
+  for (file_record* f = chain_head(dep); f != nullptr; f = f->next_double_colon) {
+    if (f->command_state == cs_running || (f->command_state == cs_awaiting_deps && waiting.contains(f)))
+      add_waiter(target, wait, f);
+    else if (f->command_state == cs_awaiting_deps && passed.insert(f).second)
+      for (dep_link* d = f->deps; d != nullptr; d = d->next)
+        if (d->file != nullptr) add_waits(target, wait, final_record(d->file), passed);
+    if (f->double_colon_head == nullptr) break;
   }
-  dep_walk walk;
-  walk.target_time = this_time;
-  walk.first_slot = &file->deps;
-  walk.second_slot = &file->deps;
-  return walk;
 }
 
-void forget_walk(const file_record* file) {
-  if (!pending_walks.empty()) pending_walks.erase(file);
+void wait_for_dependencies(file_record* file, unsigned depth) {
+  waiting_target& wait = waiting[file];
+  wait.depth = depth;
+  wait.goal = current_goal;
+  wait.unfinished = 0;
+  ++wait.generation;
+  std::unordered_set<const file_record*> passed;
+  for (dep_link* d = file->deps; d != nullptr; d = d->next)
+    if (d->file != nullptr) add_waits(file, wait, final_record(d->file), passed);
+  // Everything awaited finished while the walk went on: look again soon.
+  if (wait.unfinished == 0) woken.push_back(file);
 }
 
-// What the dependency loops found in this pass.
+void forget_wait(const file_record* file) {
+  if (!waiting.empty()) waiting.erase(file);
+}
+
+// A file has finished: the targets waiting for it count down, and those with
+// nothing left to wait for are woken.
+void wake_waiters(const file_record* file) {
+  if (waiters_of.empty()) return;
+  auto found = waiters_of.find(file);
+  if (found == waiters_of.end()) return;
+  std::vector<waiter_entry> entries = std::move(found->second);
+  waiters_of.erase(found);
+  for (const waiter_entry& entry : entries) {
+    auto wait = waiting.find(entry.target);
+    if (wait == waiting.end() || wait->second.generation != entry.generation) continue;
+    if (wait->second.unfinished > 0 && --wait->second.unfinished == 0) woken.push_back(entry.target);
+  }
+}
+
+// Walks the woken targets again, at their own depth, counting the lines they
+// start for the goal they belong to. Targets woken meanwhile are walked too.
+void reconsider_woken_targets() {
+  while (!woken.empty()) {
+    std::vector<file_record*> batch = std::move(woken);
+    woken.clear();
+    for (file_record* file : batch) {
+      auto found = waiting.find(file);
+      if (found == waiting.end() || found->second.unfinished != 0 ||
+          file->command_state != cs_awaiting_deps)
+        continue;
+      waiting_target wait = found->second;
+      dep_link* outer_goal = current_goal;
+      current_goal = wait.goal;
+      int started = lines_started;
+      consider_target(file, wait.depth);
+      if (wait.goal != nullptr) wait.goal->changed += lines_started - started;
+      current_goal = outer_goal;
+    }
+  }
+}
+
+void forget_all_waits() {
+  waiting.clear();
+  waiters_of.clear();
+  woken.clear();
+  current_goal = nullptr;
+}
+
+// What the dependency loops found.
 struct dep_scan {
   int status = 0;
   bool must_remake = false;
@@ -128,10 +202,8 @@ struct dep_scan {
 };
 
 // First loop: every dependency is brought up to date (or started).
-void scan_dependencies(file_record* file, unsigned depth, file_time this_time, dep_walk& walk,
-                       dep_scan& scan) {
-  bool settled_prefix = true;
-  for (dep_link** slot = walk.first_slot; *slot != nullptr;) {
+void scan_dependencies(file_record* file, unsigned depth, file_time this_time, dep_scan& scan) {
+  for (dep_link** slot = &file->deps; *slot != nullptr;) {
     dep_link* d = *slot;
     file_record* dep = link_file(d);
     file_time before = time_of(dep, true);
@@ -139,51 +211,31 @@ void scan_dependencies(file_record* file, unsigned depth, file_time this_time, d
       report_error("Circular %s <- %s dependency dropped.", file->name.c_str(), dep->name.c_str());
       *slot = d->next;
       free_dep_link(d);
-      walk.second_slot = &file->deps;  // the second loop's slot may have gone with the link
-      walk.second_status = 0;
       continue;
     }
     dep->needed_by = file;
     scan.status = combine_status(scan.status, check_dependency(dep, depth, this_time, &scan.must_remake));
     dep = link_file(d);
     if (chain_running(dep)) scan.deps_running = true;
-    if (!scan.deps_running) d->changed = time_of(dep, true) != before;
-    settled_prefix = settled_prefix && !scan.deps_running && chain_settled(dep);
-    if (settled_prefix) {
-      walk.first_slot = &d->next;
-      walk.first_status = scan.status;
-      walk.must_remake = scan.must_remake;
-    }
-    slot = &d->next;
     if (scan.status != 0 && !switches.keep_going) break;
+    if (!scan.deps_running) d->changed = time_of(dep, true) != before;
+    slot = &d->next;
   }
 }
 
 // Second loop, for a target that must be remade: its intermediate files.
-void scan_intermediates(file_record* file, unsigned depth, dep_walk& walk, dep_scan& scan) {
-  bool settled_prefix = true;
-  int loop_status = walk.second_status;
-  scan.status = combine_status(scan.status, loop_status);
-  for (dep_link** slot = walk.second_slot; *slot != nullptr; slot = &(*slot)->next) {
-    dep_link* d = *slot;
+void scan_intermediates(file_record* file, unsigned depth, dep_scan& scan) {
+  for (dep_link* d = file->deps; d != nullptr; d = d->next) {
     file_record* dep = link_file(d);
-    if (dep->is_intermediate) {
-      file_time before = time_of(dep, true);
-      dep->needed_by = file;
-      int status = update_target(dep, depth);
-      loop_status = combine_status(loop_status, status);
-      scan.status = combine_status(scan.status, status);
-      dep = link_file(d);
-      if (chain_running(dep)) scan.deps_running = true;
-      if (!scan.deps_running)
-        d->changed = (file->is_phony && file->commands != nullptr) || time_of(dep, true) != before;
-      settled_prefix = settled_prefix && !scan.deps_running && chain_settled(dep);
-    }
-    if (settled_prefix) {
-      walk.second_slot = &d->next;
-      walk.second_status = loop_status;
-    }
-    if (dep->is_intermediate && scan.status != 0 && !switches.keep_going) break;
+    if (!dep->is_intermediate) continue;
+    file_time before = time_of(dep, true);
+    dep->needed_by = file;
+    scan.status = combine_status(scan.status, update_target(dep, depth));
+    dep = link_file(d);
+    if (chain_running(dep)) scan.deps_running = true;
+    if (scan.status != 0 && !switches.keep_going) break;
+    if (!scan.deps_running)
+      d->changed = (file->is_phony && file->commands != nullptr) || time_of(dep, true) != before;
   }
 }
 
@@ -324,6 +376,7 @@ bool update_goal(dep_link* goal, bool remaking_makefiles, const saved_switches& 
       if (!f->command_line_target) switches.touch = switches.question = switches.just_print = 0;
     }
     int started = lines_started;
+    current_goal = goal;
     int r = update_target(f, remaking_makefiles ? 1 : 0);
     f = final_record(f);
     goal->changed += lines_started - started;
@@ -350,10 +403,14 @@ int update_goals(dep_link* goals, bool remaking_makefiles) {
   int status = -1;
   dep_link* pending = copy_dep_links(goals);
   for (dep_link* g = pending; g != nullptr; g = g->next) g->changed = 0;
+  // Goals that are done stay allocated until the end: a woken target may
+  // still count the lines it starts for one of them.
+  dep_link* done = nullptr;
   if (remaking_makefiles) switches.max_jobs = 1;
   while (pending != nullptr) {
     start_deferred_jobs();
     reap_jobs(true, false);
+    reconsider_woken_targets();
     for (dep_link** slot = &pending; *slot != nullptr;) {
       dep_link* g = *slot;
       bool stop = false;
@@ -363,10 +420,15 @@ int update_goals(dep_link* goals, bool remaking_makefiles) {
       }
       if (!remaking_makefiles) report_goal_done(g);
       *slot = g->next;
-      free_dep_link(g);
+      g->next = done;
+      done = g;
       if (stop) break;
     }
+    current_goal = nullptr;
+    reconsider_woken_targets();
   }
+  forget_all_waits();
+  free_dep_chain(done);
   if (remaking_makefiles) {
     restore_switches(saved);
     switches.max_jobs = saved.max_jobs;
@@ -391,8 +453,9 @@ int update_target(file_record* file, unsigned depth) {
   return status;
 }
 
-// Layout: the early returns for files already dealt with, then the time and
-// rule look-up, the two dependency loops (resumable, see the top of the file),
+// Layout: the early returns for files already dealt with (and for a target
+// still waiting, see the top of the file), then the time and rule look-up,
+// the two dependency loops,
 // the return for dependencies still being made, the comparison of times, and
 // the decision whether to remake.
 int consider_target(file_record* file, unsigned depth) {
@@ -413,6 +476,10 @@ int consider_target(file_record* file, unsigned depth) {
     debug_line(depth, "Finished updating file `%s'.\n", file->name.c_str());
     return file->update_status;
   }
+  if (file->command_state == cs_awaiting_deps && still_waiting(file)) {
+    debug_line(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
+    return 0;
+  }
   unsigned inner = depth + 1;
   file->in_progress = true;
   file_time this_time = time_of(file, true);
@@ -423,22 +490,20 @@ int consider_target(file_record* file, unsigned depth) {
   if (noexist) debug_line(inner, "File `%s' does not exist.\n", file->name.c_str());
   find_commands(file, inner);
 
-  dep_walk walk = start_walk(file, this_time);
   dep_scan scan;
-  scan.status = walk.first_status;
-  scan.must_remake = noexist || walk.must_remake;
-  scan_dependencies(file, inner, this_time, walk, scan);
-  if (scan.must_remake) scan_intermediates(file, inner, walk, scan);
+  scan.must_remake = noexist;
+  scan_dependencies(file, inner, this_time, scan);
+  if (scan.must_remake) scan_intermediates(file, inner, scan);
   file->in_progress = false;
   debug_line(inner, "Finished dependencies of target file `%s'.\n", file->name.c_str());
 
   if (scan.deps_running) {
-    pending_walks[file] = walk;
     mark_command_state(file, cs_awaiting_deps);
+    wait_for_dependencies(file, depth);
     debug_line(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
     return 0;
   }
-  forget_walk(file);
+  forget_wait(file);
   if (scan.status != 0) return give_up(file, depth, scan.status);
   if (file->command_state == cs_awaiting_deps) mark_command_state(file, cs_idle);
   bool deps_changed = compare_dependencies(file, inner, this_time, noexist, &scan.must_remake);
@@ -473,6 +538,7 @@ int check_intermediate(file_record* dep, unsigned depth, file_time target_time, 
     return 0;
   }
   int status = 0;
+  bool deps_running = false;
   for (dep_link** slot = &dep->deps; *slot != nullptr;) {
     dep_link* d = *slot;
     file_record* next = link_file(d);
@@ -486,10 +552,15 @@ int check_intermediate(file_record* dep, unsigned depth, file_time target_time, 
     status = combine_status(status, check_dependency(next, depth, target_time, must_remake));
     next = link_file(d);
     if (status != 0 && !switches.keep_going) break;
-    if (next->command_state == cs_awaiting_deps || next->command_state == cs_running)
+    if (next->command_state == cs_awaiting_deps || next->command_state == cs_running) {
       mark_command_state(dep, cs_awaiting_deps);
+      deps_running = true;
+    }
     slot = &d->next;
   }
+  // The mark of an earlier pass is lifted once nothing beneath runs any more;
+  // kept, it would make the target that needs this file wait forever.
+  if (!deps_running && dep->command_state == cs_awaiting_deps) mark_command_state(dep, cs_idle);
   return status;
 }
 
@@ -573,6 +644,18 @@ void store_chain_time(file_record* file, file_time time) {
     f->cached_mtime = time;
 }
 
+// Under -n an archive is not written when a member's commands are echoed;
+// it counts as new, as a real run would leave it, so that the files made
+// from the archive show their commands too.
+void mark_archive_new(const file_record* member) {
+  if (!is_archive_member_name(member->name)) return;
+  std::string archive;
+  std::string name;
+  split_archive_member_name(member->name, &archive, &name);
+  file_record* archive_file = find_file_record(archive);
+  if (archive_file != nullptr) store_chain_time(final_record(archive_file), time_new);
+}
+
 // Sibling targets of a job that ran share its result.
 void finish_siblings(file_record* file) {
   for (dep_link* s = file->sibling_targets; s != nullptr; s = s->next) {
@@ -581,6 +664,7 @@ void finish_siblings(file_record* file) {
     sibling->is_updated = true;
     sibling->update_status = file->update_status;
     if (!sibling->is_phony) target_mtime(sibling, false);
+    wake_waiters(sibling);
   }
 }
 
@@ -596,7 +680,9 @@ void finish_target(file_record* file) {
     bool new_time = switches.just_print || switches.question ||
                     (file->is_target && file->commands == nullptr);
     store_chain_time(file, new_time ? time_new : time_unknown);
+    if (switches.just_print) mark_archive_new(file);
   }
   if (ran && file->update_status != -1) finish_siblings(file);
   if (file->update_status == -1) file->update_status = 0;
+  wake_waiters(file);
 }

@@ -1,6 +1,6 @@
 // Unit tests of the update engine on files without commands over an
 // in-memory disk: decisions, status combination, cycles, the makefile mode
-// and resuming the dependency walk of a target whose dependencies still run.
+// and waking a target whose dependencies still run.
 #include "update/remake.h"
 
 #include <gtest/gtest.h>
@@ -164,9 +164,9 @@ TEST_F(RemakeTest, TargetOfRuleWithoutCommandsIsNotRemadeForOlderTargets) {
   }
 }
 
-// A target waits for a running dependency; on the next pass its walk
-// resumes after the dependencies that were already settled.
-TEST_F(RemakeTest, WalkResumesAfterSettledDependencies) {
+// A target waits for a running dependency: visits answer at once until the
+// dependency finishes; then the target is woken and walked again in full.
+TEST_F(RemakeTest, WaitingTargetIsWalkedAgainOnlyWhenItsDependencyFinishes) {
   disk.times = {{"p", 200}, {"d1", 300}, {"d2", 100}, {"d3", 100}};
   file_record* p = rule("p", {"d1", "d2", "d3"});
   p->is_target = false;  // phony without commands: remade only when some dependency says so
@@ -186,17 +186,26 @@ TEST_F(RemakeTest, WalkResumesAfterSettledDependencies) {
   EXPECT_NE(first.find("The dependencies of `p' are being made."), std::string::npos);
   EXPECT_EQ(p->command_state, cs_awaiting_deps);
 
-  settle(d2, 0);
   testing::internal::CaptureStdout();
   EXPECT_EQ(consider_target(p, 0), 0);
-  std::string second = testing::internal::GetCapturedStdout();
+  std::string again = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(again,
+            "Considering target file `p'.\n"
+            "The dependencies of `p' are being made.\n");
+
+  d2->update_status = 0;
+  finish_target(d2);
+  testing::internal::CaptureStdout();
+  dep_link* goal = goals(p);
+  update_goals(goal, false);
+  std::string woken = testing::internal::GetCapturedStdout();
   switches.debug = 0;
-  EXPECT_EQ(second.find("Considering target file `d1'"), std::string::npos) << second;
-  EXPECT_NE(second.find("Considering target file `d2'"), std::string::npos);
-  EXPECT_NE(second.find("Considering target file `d3'"), std::string::npos);
-  // d1, newer than p, was settled in the first pass and still makes p remade.
-  EXPECT_NE(second.find("Must remake target `p'."), std::string::npos) << second;
-  EXPECT_NE(second.find("Dependency `d1' is newer than dependent `p'."), std::string::npos);
+  free_dep_link(goal);
+  EXPECT_NE(woken.find("Considering target file `d1'"), std::string::npos) << woken;
+  EXPECT_NE(woken.find("File `d2' was considered already."), std::string::npos) << woken;
+  // d1, newer than p, makes p remade.
+  EXPECT_NE(woken.find("Dependency `d1' is newer than dependent `p'."), std::string::npos) << woken;
+  EXPECT_NE(woken.find("Must remake target `p'."), std::string::npos) << woken;
   EXPECT_EQ(p->command_state, cs_finished);
   EXPECT_EQ(p->update_status, 0);
 }
