@@ -336,25 +336,32 @@ void keep_stdin_makefile() {
   if (file_record* file = find_file_record(stdin_makefile_name)) file->is_intermediate = false;
 }
 
+// The new run starts where this one started, before any -C.
+void return_to_starting_directory() {
+  if (switches.directories.empty()) return;
+  if (!have_starting_directory) report_fatal("Couldn't change back to original directory.");
+  if (platform().change_directory(starting_directory) != 0) {
+    report_system_error("chdir", "");
+    report_fatal("Couldn't change back to original directory.");
+  }
+}
+
+void trace_re_execution(const std::vector<std::string>& args) {
+  if (!switches.debug) return;
+  std::printf("Re-executing:");
+  for (const std::string& arg : args) std::printf(" %s", arg.c_str());
+  std::printf("\n");
+}
+
 [[noreturn]] void re_execute(char** argv) {
   keep_stdin_makefile();
   remove_intermediate_files(false);
   if (switches.print_database) print_database();
   announce_directory(false);
   std::vector<std::string> args = rewritten_arguments(argv);
-  if (!switches.directories.empty()) {
-    if (!have_starting_directory) report_fatal("Couldn't change back to original directory.");
-    if (platform().change_directory(starting_directory) != 0) {
-      report_system_error("chdir", "");
-      report_fatal("Couldn't change back to original directory.");
-    }
-  }
+  return_to_starting_directory();
   std::vector<std::string> environment = re_execution_environment();
-  if (switches.debug) {
-    std::printf("Re-executing:");
-    for (const std::string& arg : args) std::printf(" %s", arg.c_str());
-    std::printf("\n");
-  }
+  trace_re_execution(args);
   std::fflush(stdout);
   std::fflush(stderr);
   pid_t pid = spawn_program(args, &environment);
@@ -386,8 +393,8 @@ int update_the_goals() {
   return status < 0 ? 0 : status;
 }
 
-// Steps up to the reading of the makefiles.
-void start_up(int argc, char** argv, char** envp) {
+// Signals, buffering, the program name and the working directory.
+void prepare_process(const std::string& first_argument) {
   default_goal_record = nullptr;
   current_makefile_name = nullptr;
   current_line_counter = nullptr;
@@ -396,9 +403,13 @@ void start_up(int argc, char** argv, char** envp) {
   install_memory_exhaustion_handler();
   install_fatal_signal_handlers();
   std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
-  std::string first_argument = argc > 0 && argv[0] != nullptr ? argv[0] : "";
   set_program_name(first_argument);
   read_starting_directory();
+}
+
+// The environment, then the switches inherited through MAKEFLAGS, then the
+// command line; -v ends the run here.
+void read_switches(int argc, char** argv, char** envp) {
   import_environment(envp);
   parse_switch_variable("MAKEFLAGS");
   std::vector<std::string> args(argv, argv + argc);
@@ -406,6 +417,13 @@ void start_up(int argc, char** argv, char** envp) {
   parse_switches(args, false);
   if (switches.version || switches.print_database || switches.debug) print_version_banner();
   if (switches.version) finish_and_exit(0);
+}
+
+// Steps up to the reading of the makefiles.
+void start_up(int argc, char** argv, char** envp) {
+  std::string first_argument = argc > 0 && argv[0] != nullptr ? argv[0] : "";
+  prepare_process(first_argument);
+  read_switches(argc, argv, envp);
   define_make_command(first_argument);
   define_command_line_overrides();
   change_directories();
