@@ -138,6 +138,27 @@ TEST_F(SwitchesTest, JobCounts) {
   }
 }
 
+struct load_case {
+  std::vector<std::string> words;
+  double load;
+  std::vector<std::string> goals;
+};
+
+TEST_F(SwitchesTest, LoadLimits) {
+  const load_case cases[] = {
+      {{"-l", "2.5"}, 2.5, {}},         {{"-l", ".5"}, 0.5, {}},
+      {{"-l3"}, 3.0, {}},               {{"--max-load=1.5"}, 1.5, {}},
+      {{"--load-average", "4"}, 4.0, {}}, {{"-l", "all"}, -1.0, {"all"}},
+      {{"-l"}, -1.0, {}},               {{"-l", "2", "-l"}, -1.0, {}},
+  };
+  for (const load_case& c : cases) {
+    reset();
+    parse(c.words);
+    EXPECT_EQ(switches.max_load, c.load) << c.words[0] << " " << c.words.size();
+    EXPECT_EQ(goal_names(), c.goals) << c.words[0];
+  }
+}
+
 TEST_F(SwitchesTest, GoalsInOrderWithMakecmdgoals) {
   parse({"b", "-k", "./a", "c"});
   EXPECT_EQ(goal_names(), (std::vector<std::string>{"b", "a", "c"}));
