@@ -3,11 +3,12 @@
 // program directly versus through /bin/sh -c. The direct start is the cost
 // the job runner adds per command; the shell start shows what it saves.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 
 #include <string>
 
 #include "execution/command_line.h"
+#include "execution/platform.h"
+#include "variables/variable.h"
 
 namespace {
 
@@ -33,6 +34,20 @@ void BM_SplitShell(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitShell);
 
+// What the job runner pays per line before starting it: $(SHELL) and $(IFS)
+// expanded, the line split, the rest of a two-line text found.
+void BM_BuildCommandArgv(benchmark::State& state) {
+  reset_variables();
+  set_variable("SHELL", "/bin/sh", origin_default, false);
+  const std::string line = "cc -c -O2 -Wall -Iinclude -o build/obj/module.o src/module.c\nnext";
+  for (auto _ : state) {
+    std::size_t rest = 0;
+    std::optional<argument_vector> argv = build_command_argv(line, &rest, nullptr);
+    benchmark::DoNotOptimize(argv);
+  }
+}
+BENCHMARK(BM_BuildCommandArgv);
+
 void start_and_reap(benchmark::State& state, const argument_vector& argv) {
   for (auto _ : state) {
     pid_t pid = spawn_program(argv, nullptr);
@@ -41,7 +56,7 @@ void start_and_reap(benchmark::State& state, const argument_vector& argv) {
       return;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    platform().wait_for_child(&status, true);
   }
 }
 

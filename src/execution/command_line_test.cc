@@ -3,6 +3,7 @@
 #include "execution/command_line.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "driver/text_utils.h"
 
@@ -119,5 +120,35 @@ INSTANTIATE_TEST_SUITE_P(
         rest_case{"escaped_newline_is_not_rest", "a \\\n b\nc", via_sh("a  b"), 6},
         rest_case{"leading_newline", "\ncc", std::nullopt, 0}),
     [](const ::testing::TestParamInfo<rest_case>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// MAKESHELL names the shell when the line comes without one; a "rexx" line
+// is judged by the default shell's rules all the same.
+class SplitWithMakeShell : public ::testing::Test {
+ protected:
+  void SetUp() override { setenv("MAKESHELL", "/bin/bash", 1); }
+  void TearDown() override { unsetenv("MAKESHELL"); }
+};
+
+TEST_F(SplitWithMakeShell, LineWithoutShellGoesToMakeShell) {
+  EXPECT_EQ(split_command_line("cc x.c", nullptr, nullptr, nullptr),
+            (argument_vector{"/bin/bash", "-c", "cc x.c"}));
+}
+
+TEST_F(SplitWithMakeShell, RexxLineStillRunsDirectly) {
+  EXPECT_EQ(split_command_line("rexx say 1", nullptr, nullptr, nullptr),
+            (argument_vector{"rexx", "say", "1"}));
+  EXPECT_EQ(split_command_line("rexx say 1 > f", nullptr, nullptr, nullptr),
+            (argument_vector{"/bin/sh", "-c", "rexx say 1 > f"}));
+}
+
+TEST_F(SplitWithMakeShell, GivenShellWins) {
+  std::string shell = "/bin/sh";
+  EXPECT_EQ(split_command_line("cc x.c", nullptr, &shell, nullptr),
+            (argument_vector{"cc", "x.c"}));
+}
 
 }  // namespace
