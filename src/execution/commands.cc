@@ -3,22 +3,22 @@
 // fatal-signal handler.
 //
 // The fatal-signal handler runs at any point of the program, so it uses only
-// async-signal-safe calls: sigaction, kill, waitpid, stat, unlink, write and
-// _exit. It reads the running-job chain, which is consistent because the job
-// runner blocks the fatal signals while it links or unlinks a job, and the
-// names of the jobs' targets, which are not changed while a job runs. Its
-// messages are assembled by hand in a fixed buffer on the stack and written
-// to standard error with one write(2) each; nothing is allocated and no
-// stdio stream or lock is touched. Intermediate files are removed by the file
-// table's interrupted path, which is written under the same rules.
+// async-signal-safe calls, all through the platform layer (sigaction, kill,
+// getpid, waitpid, stat, unlink, write) and _exit. It reads the running-job
+// chain, which is consistent because the job runner blocks the fatal signals
+// while it links or unlinks a job, and the names of the jobs' targets, which
+// are not changed while a job runs. Its messages are assembled by hand in a
+// fixed buffer on the stack and written to standard error with one write
+// each; nothing is allocated and no stdio stream or lock is touched.
+// Intermediate files are removed by the file table's interrupted path, which
+// is written under the same rules.
 #include "execution/commands.h"
 
 #include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
 
@@ -190,7 +190,7 @@ struct signal_message {
   void write_out() const {
     std::size_t done = 0;
     while (done < length) {
-      ssize_t n = write(STDERR_FILENO, text + done, length - done);
+      long n = platform().write_file(STDERR_FILENO, text + done, length - done);
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) return;
       done += static_cast<std::size_t>(n);
@@ -209,17 +209,16 @@ void add_program_prefix(signal_message& message) {
   message.add(": ");
 }
 
-// The system's text for the errors unlink commonly reports (strerror is not
-// safe inside a signal handler).
-const char* error_text(int error) {
-  switch (error) {
-    case EACCES: return "Permission denied";
-    case EPERM: return "Operation not permitted";
-    case EBUSY: return "Device or resource busy";
-    case EROFS: return "Read-only file system";
-    case EIO: return "Input/output error";
-    default: return "Unknown error";
+// The system's text for an error, as strerror gives it; strerror itself may
+// allocate and is not safe inside a signal handler, the table lookup is.
+void add_error_text(signal_message& message, int error) {
+  const char* text = strerrordesc_np(error);
+  if (text != nullptr) {
+    message.add(text);
+    return;
   }
+  message.add("Unknown error ");
+  message.add_number(static_cast<unsigned>(error));
 }
 
 // remove_target_file with system calls only; archive members are left alone
@@ -228,9 +227,8 @@ void remove_target_file_now(const file_record* file, const char* on_behalf_of) {
   if (file->is_precious || file->is_phony || file->cached_mtime == time_unknown) return;
   const std::string& name = file->name;
   if (!name.empty() && name.back() == ')' && name.find('(') != std::string::npos) return;
-  struct stat status;
-  if (stat(name.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
-  if (static_cast<file_time>(status.st_mtime) == file->cached_mtime) return;
+  file_status status = platform().stat_file(name);
+  if (!status.exists || !status.is_regular || status.mtime == file->cached_mtime) return;
   signal_message message;
   add_program_prefix(message);
   message.add("*** ");
@@ -243,13 +241,14 @@ void remove_target_file_now(const file_record* file, const char* on_behalf_of) {
   message.add(name);
   message.add("'\n");
   message.write_out();
-  if (unlink(name.c_str()) != 0 && errno != ENOENT) {
+  if (platform().unlink_file(name) != 0 && errno != ENOENT) {
+    int error = errno;
     signal_message failure;
     add_program_prefix(failure);
     failure.add("unlink: ");
     failure.add(name);
     failure.add(": ");
-    failure.add(error_text(errno));
+    add_error_text(failure, error);
     failure.add("\n");
     failure.write_out();
   }
@@ -271,28 +270,43 @@ bool is_handled_fatal_signal(int signal_number) {
          signal_number == SIGTERM;
 }
 
+// A process of ours that may be signalled: never none, never a process group,
+// never the program itself (an inline REXX run has the program's own pid).
+bool is_child_process(pid_t pid, pid_t own) { return pid > 0 && pid != own; }
+
+// Passes the terminate signal on to the commands and to the shell function's
+// child.
+void terminate_children() {
+  pid_t own = platform().own_pid();
+  for (child_job* job = running_jobs; job != nullptr; job = job->next)
+    if (!job->is_remote && is_child_process(job->pid, own)) platform().send_signal(job->pid, SIGTERM);
+  if (is_child_process(shell_child_pid, own)) platform().send_signal(shell_child_pid, SIGTERM);
+}
+
+// Lets the running commands end: one wait per running child process.
+void wait_for_running_jobs() {
+  pid_t own = platform().own_pid();
+  for (child_job* job = running_jobs; job != nullptr; job = job->next) {
+    if (job->is_remote || !is_child_process(job->pid, own)) continue;
+    int status;
+    pid_t ended;
+    do ended = platform().wait_for_child(&status, true);
+    while (ended < 0 && errno == EINTR);
+    if (ended < 0) return;
+  }
+}
+
 }  // namespace
 
 void fatal_signal_handler(int signal_number) {
   int saved_errno = errno;
   fatal_signal_seen = 1;
-  struct sigaction default_action {};
-  default_action.sa_handler = SIG_DFL;
-  sigemptyset(&default_action.sa_mask);
-  sigaction(signal_number, &default_action, nullptr);
-
-  if (signal_number == SIGTERM)
-    for (child_job* job = running_jobs; job != nullptr; job = job->next)
-      if (!job->is_remote) kill(job->pid, SIGTERM);
+  set_signal_handler(signal_number, SIG_DFL);
+  if (signal_number == SIGTERM) terminate_children();
   if (is_handled_fatal_signal(signal_number)) {
     for (child_job* job = running_jobs; job != nullptr; job = job->next) remove_job_targets_now(job);
   } else {
-    // Any other signal lets the running jobs end first.
-    for (child_job* job = running_jobs; job != nullptr; job = job->next) {
-      int status;
-      while (waitpid(job->pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
+    wait_for_running_jobs();
   }
   remove_intermediate_files(true);
   errno = saved_errno;

@@ -9,8 +9,6 @@
 #include "update/mtime.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -125,30 +123,37 @@ file_record* search_missing_file(file_record* file, file_time* time, bool* done)
 // Reports a failed step of touch_target and closes the file.
 int touch_failed(int fd, const char* step, const std::string& name) {
   report_system_error(step, name.c_str());
-  if (fd >= 0) close(fd);
+  if (fd >= 0) platform().close_file(fd);
   return 1;
+}
+
+// The open file's status, asked again while a signal interrupts the call.
+bool read_descriptor_status(int fd, file_status& status) {
+  do {
+    errno = 0;
+    status = platform().stat_descriptor(fd);
+  } while (!status.exists && errno == EINTR);
+  return status.exists;
 }
 
 // Rewrites the first byte of a file in place (or truncates an empty one
 // again), which gives it the current time without changing its contents.
 int touch_regular_file(const std::string& name) {
-  int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  platform_layer& system = platform();
+  int fd = system.open_file(name, O_RDWR | O_CREAT, 0666);
   if (fd < 0) return touch_failed(-1, "touch: open: ", name);
-  struct stat status;
-  int rc;
-  do rc = fstat(fd, &status);
-  while (rc != 0 && errno == EINTR);
-  if (rc != 0) return touch_failed(fd, "touch: fstat: ", name);
+  file_status status;
+  if (!read_descriptor_status(fd, status)) return touch_failed(fd, "touch: fstat: ", name);
   char byte = 0;
-  if (read(fd, &byte, 1) < 0) return touch_failed(fd, "touch: read: ", name);
-  if (lseek(fd, 0, SEEK_SET) < 0) return touch_failed(fd, "touch: lseek: ", name);
-  if (write(fd, &byte, 1) < 0) return touch_failed(fd, "touch: write: ", name);
-  if (status.st_size == 0) {
-    close(fd);
-    fd = open(name.c_str(), O_RDWR | O_TRUNC | O_CLOEXEC, 0666);
+  if (system.read_file(fd, &byte, 1) < 0) return touch_failed(fd, "touch: read: ", name);
+  if (system.seek_file(fd, 0, SEEK_SET) < 0) return touch_failed(fd, "touch: lseek: ", name);
+  if (system.write_file(fd, &byte, 1) < 0) return touch_failed(fd, "touch: write: ", name);
+  if (status.size == 0) {
+    system.close_file(fd);
+    fd = system.open_file(name, O_RDWR | O_TRUNC, 0666);
     if (fd < 0) return touch_failed(-1, "touch: open: ", name);
   }
-  close(fd);
+  system.close_file(fd);
   return 0;
 }
 

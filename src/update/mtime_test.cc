@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
@@ -221,6 +223,95 @@ TEST_F(TouchTest, FailureIsReportedWithTheStep) {
   EXPECT_EQ(touch_target(enter_file_record(name)), 1);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "make: touch: open: " + name + ": No such file or directory\n");
+}
+
+// A descriptor layer that fails one step of touching (with EIO), lets the
+// status query be interrupted once, and records what was done.
+class failing_descriptors : public platform_layer {
+ public:
+  std::string failing;  // "fstat", "read", "lseek" or "write"; "" for none
+  bool interrupt_fstat = false;
+  std::vector<std::string> calls;
+  std::uint64_t size = 1;
+
+  int open_file(const std::string&, int flags, unsigned) override {
+    calls.push_back((flags & O_TRUNC) != 0 ? "open-truncate" : "open");
+    return 7;
+  }
+  file_status stat_descriptor(int) override {
+    calls.push_back("fstat");
+    if (interrupt_fstat) {
+      interrupt_fstat = false;
+      errno = EINTR;
+      return {};
+    }
+    if (fail("fstat")) return {};
+    file_status status;
+    status.exists = status.is_regular = true;
+    status.size = size;
+    return status;
+  }
+  long read_file(int, void*, std::size_t) override { return step("read") ? -1 : 0; }
+  long long seek_file(int, long long, int) override { return step("lseek") ? -1 : 0; }
+  long write_file(int, const void*, std::size_t) override { return step("write") ? -1 : 1; }
+  int close_file(int) override {
+    calls.push_back("close");
+    return 0;
+  }
+  std::string joined_calls() const {
+    std::string joined;
+    for (const std::string& call : calls) joined += (joined.empty() ? "" : " ") + call;
+    return joined;
+  }
+
+ private:
+  bool fail(const char* what) {
+    if (failing != what) return false;
+    errno = EIO;
+    return true;
+  }
+  bool step(const char* what) {
+    calls.push_back(what);
+    return fail(what);
+  }
+};
+
+TEST_F(TouchTest, EachFailingStepIsReportedAndTheFileClosed) {
+  struct case_row {
+    const char* failing;
+    const char* calls;
+  };
+  const case_row rows[] = {
+      {"fstat", "open fstat close"},
+      {"read", "open fstat read close"},
+      {"lseek", "open fstat read lseek close"},
+      {"write", "open fstat read lseek write close"},
+  };
+  switches.silent = 1;
+  for (const case_row& row : rows) {
+    failing_descriptors descriptors;
+    descriptors.failing = row.failing;
+    set_platform(&descriptors);
+    testing::internal::CaptureStderr();
+    int result = touch_target(enter_file_record("f"));
+    std::string err = testing::internal::GetCapturedStderr();
+    set_platform(nullptr);
+    EXPECT_EQ(result, 1) << row.failing;
+    EXPECT_EQ(err, std::string("make: touch: ") + row.failing + ": f: Input/output error\n");
+    EXPECT_EQ(descriptors.joined_calls(), row.calls);
+  }
+}
+
+TEST_F(TouchTest, InterruptedStatusIsAskedAgainAndAnEmptyFileIsTruncatedAgain) {
+  failing_descriptors descriptors;
+  descriptors.interrupt_fstat = true;
+  descriptors.size = 0;
+  switches.silent = 1;
+  set_platform(&descriptors);
+  int result = touch_target(enter_file_record("f"));
+  set_platform(nullptr);
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(descriptors.joined_calls(), "open fstat fstat read lseek write close open-truncate close");
 }
 
 }  // namespace
