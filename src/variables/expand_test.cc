@@ -13,6 +13,7 @@
 #include "execution/commands.h"
 #include "execution/platform.h"
 #include "targets/file.h"
+#include "variables/expand_test.h"
 #include "variables/variable.h"
 
 namespace {
@@ -23,27 +24,10 @@ struct definition {
   bool recursive;
 };
 
-struct expansion_case {
-  const char* text;
-  const char* expected;
-};
-
-class ExpandTest : public ::testing::Test {
+class ExpandTest : public ExpansionFixture {
  protected:
-  void SetUp() override {
-    reset_variables();
-    switches = switch_values{};
-    current_makefile_name = nullptr;
-    current_line_counter = nullptr;
-  }
-  void TearDown() override { reset_variables(); }
-
   static void define(const std::vector<definition>& definitions) {
     for (const definition& d : definitions) set_variable(d.name, d.value, origin_file, d.recursive);
-  }
-  static void expect_all(const std::vector<expansion_case>& cases) {
-    for (const expansion_case& c : cases)
-      EXPECT_EQ(expand_to_new_string(c.text), c.expected) << "text: " << c.text;
   }
 };
 

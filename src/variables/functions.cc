@@ -2,15 +2,11 @@
 // splitting and expanding the arguments, and computing each function's result.
 #include "variables/functions.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
-#include <cstdio>
 #include <deque>
 #include <string>
 #include <vector>
@@ -318,7 +314,7 @@ std::string read_all_output(int fd) {
   std::string data;
   char chunk[4096];
   for (;;) {
-    ssize_t count = read(fd, chunk, sizeof chunk);
+    long count = platform().read_file(fd, chunk, sizeof chunk);
     if (count > 0) {
       data.append(chunk, static_cast<std::size_t>(count));
     } else if (count == 0 || errno != EINTR || fatal_signal_seen) {
@@ -351,22 +347,22 @@ void append_converted_output(std::string& out, std::string_view data) {
 // Starts the command with its standard output on a new pipe and returns the
 // pipe's read end, or -1 after reporting why nothing was started.
 int start_shell_child(const argument_vector& argv, const std::string& prefix) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) {
+  int ends[2];
+  if (platform().make_pipe(ends) != 0) {
     report_system_error(prefix.c_str(), "pipe");
     return -1;
   }
-  pid_t pid = spawn_with_io(0, fds[1], argv, nullptr);  // gives up fds[1]
+  pid_t pid = spawn_with_io(0, ends[1], argv, nullptr);  // gives up ends[1]
   if (pid < 0) {
     int spawn_errno = errno;
-    close(fds[0]);
+    platform().close_file(ends[0]);
     errno = spawn_errno;
     report_system_error(prefix.c_str(), "spawn");
     return -1;
   }
   shell_child_pid = pid;
   shell_child_status = 0;
-  return fds[0];
+  return ends[0];
 }
 
 // Runs the command and appends what it printed. A child that cannot be
@@ -378,14 +374,13 @@ void append_shell_output(std::string& out, std::string_view command) {
   argv.reset();
   if (output < 0) return;
   std::string data = read_all_output(output);
-  close(output);
+  platform().close_file(output);
   // The job runner's reaping sees the child end (and reaps other jobs meanwhile).
   while (shell_child_status == 0 && !fatal_signal_seen) reap_jobs(true, false);
   shell_child_pid = 0;
   if (shell_child_status == -1) {
     // Status 127: the shell could not run the command; what it said is shown.
-    std::fwrite(data.data(), 1, data.size(), stderr);
-    std::fflush(stderr);
+    report_text(true, data);
     return;
   }
   append_converted_output(out, data);
@@ -494,76 +489,71 @@ struct call_arguments {
   std::string_view raw_body;
 };
 
-using function_handler = void (*)(std::string& out, const call_arguments& args);
+using function_handler = void (*)(std::string& out, function_code code,
+                                  const call_arguments& args);
 
-// The work of each function, indexed by its code.
+// Each handler hands the expanded arguments of its function to the helper
+// that does the work; functions that differ only in a detail share one.
+void subst_handler(std::string& out, function_code, const call_arguments& a) {
+  substitute_text(out, a.expanded[2], a.expanded[0], a.expanded[1], false, false);
+}
+void affix_handler(std::string& out, function_code code, const call_arguments& a) {
+  append_affixed_words(out, a.expanded[1], a.expanded[0], code == fn_addprefix);
+}
+void name_parts_handler(std::string& out, function_code code, const call_arguments& a) {
+  append_name_parts(out, a.expanded[0], code);
+}
+void wildcard_handler(std::string& out, function_code, const call_arguments& a) {
+  append_wildcard_matches(out, a.expanded[0]);
+}
+void firstword_handler(std::string& out, function_code, const call_arguments& a) {
+  out.append(nth_word(a.expanded[0], 1));
+}
+void word_handler(std::string& out, function_code, const call_arguments& a) {
+  call_word(out, a.expanded[0], a.expanded[1]);
+}
+void words_handler(std::string& out, function_code, const call_arguments& a) {
+  out.append(std::to_string(count_words(a.expanded[0])));
+}
+void wordlist_handler(std::string& out, function_code, const call_arguments& a) {
+  call_wordlist(out, a.expanded[0], a.expanded[1], a.expanded[2]);
+}
+void findstring_handler(std::string& out, function_code, const call_arguments& a) {
+  call_findstring(out, a.expanded[0], a.expanded[1]);
+}
+void strip_handler(std::string& out, function_code, const call_arguments& a) {
+  append_stripped(out, a.expanded[0]);
+}
+void join_handler(std::string& out, function_code, const call_arguments& a) {
+  append_joined_words(out, a.expanded[0], a.expanded[1]);
+}
+void patsubst_handler(std::string& out, function_code, const call_arguments& a) {
+  pattern_substitute(out, a.expanded[2], a.expanded[0], a.expanded[1]);
+}
+void filter_handler(std::string& out, function_code code, const call_arguments& a) {
+  append_filtered_words(out, a.expanded[0], a.expanded[1], code == fn_filter);
+}
+void foreach_handler(std::string& out, function_code, const call_arguments& a) {
+  call_foreach(out, a.expanded[0], a.expanded[1], a.raw_body);
+}
+void sort_handler(std::string& out, function_code, const call_arguments& a) {
+  append_sorted_words(out, a.expanded[0]);
+}
+void origin_handler(std::string& out, function_code, const call_arguments& a) {
+  call_origin(out, a.expanded[0]);
+}
+void shell_handler(std::string& out, function_code, const call_arguments& a) {
+  append_shell_output(out, a.expanded[0]);
+}
+
+// The handlers indexed by function code, in table order.
 constexpr std::array<function_handler, function_count> function_handlers = {
-    [](std::string& out, const call_arguments& a) {  // subst
-      substitute_text(out, a.expanded[2], a.expanded[0], a.expanded[1], false, false);
-    },
-    [](std::string& out, const call_arguments& a) {  // addsuffix
-      append_affixed_words(out, a.expanded[1], a.expanded[0], false);
-    },
-    [](std::string& out, const call_arguments& a) {  // addprefix
-      append_affixed_words(out, a.expanded[1], a.expanded[0], true);
-    },
-    [](std::string& out, const call_arguments& a) {  // dir
-      append_name_parts(out, a.expanded[0], fn_dir);
-    },
-    [](std::string& out, const call_arguments& a) {  // notdir
-      append_name_parts(out, a.expanded[0], fn_notdir);
-    },
-    [](std::string& out, const call_arguments& a) {  // suffix
-      append_name_parts(out, a.expanded[0], fn_suffix);
-    },
-    [](std::string& out, const call_arguments& a) {  // basename
-      append_name_parts(out, a.expanded[0], fn_basename);
-    },
-    [](std::string& out, const call_arguments& a) {  // wildcard
-      append_wildcard_matches(out, a.expanded[0]);
-    },
-    [](std::string& out, const call_arguments& a) {  // firstword
-      out.append(nth_word(a.expanded[0], 1));
-    },
-    [](std::string& out, const call_arguments& a) {  // word
-      call_word(out, a.expanded[0], a.expanded[1]);
-    },
-    [](std::string& out, const call_arguments& a) {  // words
-      out.append(std::to_string(count_words(a.expanded[0])));
-    },
-    [](std::string& out, const call_arguments& a) {  // wordlist
-      call_wordlist(out, a.expanded[0], a.expanded[1], a.expanded[2]);
-    },
-    [](std::string& out, const call_arguments& a) {  // findstring
-      call_findstring(out, a.expanded[0], a.expanded[1]);
-    },
-    [](std::string& out, const call_arguments& a) {  // strip
-      append_stripped(out, a.expanded[0]);
-    },
-    [](std::string& out, const call_arguments& a) {  // join
-      append_joined_words(out, a.expanded[0], a.expanded[1]);
-    },
-    [](std::string& out, const call_arguments& a) {  // patsubst
-      pattern_substitute(out, a.expanded[2], a.expanded[0], a.expanded[1]);
-    },
-    [](std::string& out, const call_arguments& a) {  // filter
-      append_filtered_words(out, a.expanded[0], a.expanded[1], true);
-    },
-    [](std::string& out, const call_arguments& a) {  // filter-out
-      append_filtered_words(out, a.expanded[0], a.expanded[1], false);
-    },
-    [](std::string& out, const call_arguments& a) {  // foreach
-      call_foreach(out, a.expanded[0], a.expanded[1], a.raw_body);
-    },
-    [](std::string& out, const call_arguments& a) {  // sort
-      append_sorted_words(out, a.expanded[0]);
-    },
-    [](std::string& out, const call_arguments& a) {  // origin
-      call_origin(out, a.expanded[0]);
-    },
-    [](std::string& out, const call_arguments& a) {  // shell
-      append_shell_output(out, a.expanded[0]);
-    },
+    subst_handler,      affix_handler,      affix_handler,    name_parts_handler,
+    name_parts_handler, name_parts_handler, name_parts_handler, wildcard_handler,
+    firstword_handler,  word_handler,       words_handler,    wordlist_handler,
+    findstring_handler, strip_handler,      join_handler,     patsubst_handler,
+    filter_handler,     filter_handler,     foreach_handler,  sort_handler,
+    origin_handler,     shell_handler,
 };
 
 }  // namespace
@@ -601,5 +591,5 @@ void call_function(std::string& out, function_code code, std::string_view argume
     else
       expand_append(args.expanded[i], raw[i]);
   }
-  function_handlers[code](out, args);
+  function_handlers[code](out, code, args);
 }

@@ -4,38 +4,30 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <iterator>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
+#include "execution/job.h"
 #include "execution/platform.h"
 #include "variables/expand.h"
+#include "variables/expand_test.h"
 #include "variables/variable.h"
 
 namespace {
 
-struct call_case {
-  const char* text;
-  const char* expected;
-};
-
-class FunctionsTest : public ::testing::Test {
+class FunctionsTest : public ExpansionFixture {
  protected:
   void SetUp() override {
-    reset_variables();
-    switches = switch_values{};
-    current_makefile_name = nullptr;
-    current_line_counter = nullptr;
+    ExpansionFixture::SetUp();
     set_variable("comma", ",", origin_file, false);
     set_variable("empty", "", origin_file, false);
     set_variable("space", " ", origin_file, false);
-  }
-  void TearDown() override { reset_variables(); }
-
-  static void expect_all(const std::vector<call_case>& cases) {
-    for (const call_case& c : cases)
-      EXPECT_EQ(expand_to_new_string(c.text), c.expected) << "text: " << c.text;
   }
 };
 
@@ -183,6 +175,8 @@ TEST_F(FunctionsTest, Foreach) {
       {"$(d)", "outer"},
       {"$(foreach d,$(list),$(body))", "<x> <y>"},
       {"$(foreach d,a b,$(foreach e,1 2,$(d)$(e)))", "a1 a2 b1 b2"},
+      // An inner loop over the same name hides the outer one only inside it.
+      {"$(foreach d,a b,$(foreach d,1,$(d))$(d))", "1a 1b"},
       {"$(foreach d,a b,$(comma)$(d))", ",a ,b"},
       {"$(foreach d,a, $(d))", " a"},
   });
@@ -222,6 +216,95 @@ TEST_F(FunctionsTest, NestingAndBracketKinds) {
       {"$(subst a,b,$($(fn) a,b,x))", ""},
       {"$(words $(foreach w,1 2 3,$(w)))", "3"},
   });
+}
+
+// A platform whose processes print a given text and end with a given wait
+// status, without running anything; and whose pipes can be made to fail.
+class scripted_platform : public platform_layer {
+ public:
+  std::string output;
+  int wait_status = 0;
+  bool pipes_fail = false;
+  int spawn_count = 0;
+
+  int make_pipe(int ends[2]) override {
+    if (!pipes_fail) return platform_layer::make_pipe(ends);
+    errno = EMFILE;
+    return -1;
+  }
+  pid_t spawn_process(const spawn_request& request) override {
+    ++spawn_count;
+    write_file(request.output_fd, output.data(), output.size());
+    return fake_pid;
+  }
+  pid_t wait_for_child(int* status, bool) override {
+    *status = wait_status;
+    return fake_pid;
+  }
+  static constexpr pid_t fake_pid = 4242;
+};
+
+class ShellFunctionTest : public FunctionsTest {
+ protected:
+  void SetUp() override {
+    FunctionsTest::SetUp();
+    set_platform(&fake);
+  }
+  void TearDown() override {
+    set_platform(nullptr);
+    FunctionsTest::TearDown();
+  }
+  // The expansion of text, with what it wrote on standard error.
+  std::pair<std::string, std::string> expand_capturing_errors(const char* text) {
+    testing::internal::CaptureStderr();
+    std::string result = expand_to_new_string(text);
+    return {result, testing::internal::GetCapturedStderr()};
+  }
+  scripted_platform fake;
+};
+
+TEST_F(ShellFunctionTest, OutputIsConvertedAndTheChildReaped) {
+  struct row {
+    const char* output;
+    int wait_status;
+    const char* result;
+    const char* errors;
+  };
+  const row rows[] = {
+      {"a\nb\n", 0, "[a b]", ""},
+      {"x\r\ny\r\n", 0, "[x y]", ""},
+      {"a\rb\n\n", 0, "[a\rb ]", ""},
+      {"", 0, "[]", ""},
+      {"partial\n", 3 << 8, "[partial]", ""},
+      {"sh: nosuch: not found\n", 127 << 8, "[]", "sh: nosuch: not found\n"},
+  };
+  for (const row& r : rows) {
+    fake.output = r.output;
+    fake.wait_status = r.wait_status;
+    auto [result, errors] = expand_capturing_errors("[$(shell some command)]");
+    EXPECT_EQ(result, r.result) << r.output;
+    EXPECT_EQ(errors, r.errors) << r.output;
+    EXPECT_EQ(shell_child_pid, 0);
+  }
+  EXPECT_EQ(fake.spawn_count, static_cast<int>(std::size(rows)));
+}
+
+TEST_F(ShellFunctionTest, APipeThatCannotBeMadeIsReportedAndGivesNothing) {
+  fake.pipes_fail = true;
+  auto [result, errors] = expand_capturing_errors("[$(shell some command)]");
+  EXPECT_EQ(result, "[]");
+  EXPECT_EQ(errors, "make: pipe: Too many open files\n");
+  unsigned line = 7;
+  current_makefile_name = "Makefile";
+  current_line_counter = &line;
+  std::tie(result, errors) = expand_capturing_errors("[$(shell some command)]");
+  EXPECT_EQ(errors, "make: Makefile:7: pipe: Too many open files\n");
+  EXPECT_EQ(fake.spawn_count, 0);
+}
+
+TEST_F(ShellFunctionTest, NothingToRunStartsNothing) {
+  EXPECT_EQ(expand_to_new_string("[$(shell   $(empty) )]"), "[]");
+  EXPECT_EQ(fake.spawn_count, 0);
 }
 
 using FunctionsDeathTest = FunctionsTest;

@@ -1,0 +1,34 @@
+// A test fixture shared by the unit tests of the expansion engine and of the
+// built-in functions: a clean variable store and switch set, no makefile
+// position, and a table-driven check of expansions.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "driver/diagnostics.h"
+#include "driver/switches.h"
+#include "variables/expand.h"
+#include "variables/variable.h"
+
+struct expansion_case {
+  const char* text;
+  const char* expected;
+};
+
+class ExpansionFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    reset_variables();
+    switches = switch_values{};
+    current_makefile_name = nullptr;
+    current_line_counter = nullptr;
+  }
+  void TearDown() override { reset_variables(); }
+
+  static void expect_all(const std::vector<expansion_case>& cases) {
+    for (const expansion_case& c : cases)
+      EXPECT_EQ(expand_to_new_string(c.text), c.expected) << "text: " << c.text;
+  }
+};
