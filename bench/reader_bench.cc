@@ -1,6 +1,7 @@
-// Reader benchmark: times load_makefile alone over a generated makefile of N
-// explicit rules (a target, three dependencies and one command line using
-// variables), so that the cost per rule can be compared between sizes.
+// Reader benchmark: times load_makefile alone over generated makefiles of N
+// rules, so that the cost per rule can be compared between sizes: N explicit
+// rules (a target, three dependencies and one command line using variables),
+// and N rules without commands that all add a dependency to one target.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -25,6 +26,14 @@ std::string generated_makefile(int rules) {
   return path;
 }
 
+std::string one_target_makefile(int rules) {
+  std::string path = "/tmp/reader_bench_one_" + std::to_string(rules) + ".mk";
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  for (int i = 0; i < rules; ++i) std::fprintf(out, "all: part%d.o\n", i);
+  std::fclose(out);
+  return path;
+}
+
 void reset_tables() {
   reset_file_table();
   reset_variables();
@@ -33,9 +42,8 @@ void reset_tables() {
   default_goal_record = nullptr;
 }
 
-void BM_ReadMakefile(benchmark::State& state) {
+void time_reading(benchmark::State& state, const std::string& path) {
   const int rules = static_cast<int>(state.range(0));
-  const std::string path = generated_makefile(rules);
   for (auto _ : state) {
     state.PauseTiming();
     reset_tables();
@@ -50,8 +58,17 @@ void BM_ReadMakefile(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
+void BM_ReadMakefile(benchmark::State& state) {
+  time_reading(state, generated_makefile(static_cast<int>(state.range(0))));
+}
+
+void BM_ReadRulesOfOneTarget(benchmark::State& state) {
+  time_reading(state, one_target_makefile(static_cast<int>(state.range(0))));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadMakefile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadRulesOfOneTarget)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

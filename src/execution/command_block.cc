@@ -4,6 +4,7 @@
 
 #include "execution/commands.h"
 #include "driver/text_utils.h"
+#include "reader/read.h"
 
 command_block* new_command_block(const char* makefile, unsigned line, std::string text) {
   auto* block = new command_block;
@@ -21,9 +22,7 @@ std::size_t command_line_end(std::string_view text, std::size_t start) {
   while (true) {
     pos = text.find('\n', pos);
     if (pos == std::string_view::npos) return text.size();
-    std::size_t run = 0;
-    while (pos - run > start && text[pos - run - 1] == '\\') ++run;
-    if (run % 2 == 0) return pos;
+    if (backslashes_before(text, pos, start) % 2 == 0) return pos;
     ++pos;
   }
 }

@@ -70,12 +70,19 @@ TEST_F(ConditionalTest, SkippedLevelsAreCountedUnexamined) {
   EXPECT_EQ(current_conditionals->depth(), 0u);
 }
 
-TEST_F(ConditionalTest, DefineBodyValue) {
-  std::string text = "  a # b\nsecond \\\n  joined\n  endef # done\nafter\n";
+// Reads a define body from text; returns the line number after its endef.
+unsigned define_from(std::string text, std::string_view name, variable_origin origin,
+                     unsigned line) {
   std::FILE* file = fmemopen(text.data(), text.size(), "r");
-  unsigned next = read_define_body("V", origin_file, 5, file, "test.mk");
+  unsigned next = read_define_body(name, origin, line, file, "test.mk");
   std::fclose(file);
-  EXPECT_EQ(next, 9u);
+  return next;
+}
+
+TEST_F(ConditionalTest, DefineBodyValue) {
+  EXPECT_EQ(define_from("  a # b\nsecond \\\n  joined\n  endef # done\nafter\n", "V",
+                        origin_file, 5),
+            9u);
   variable_record* v = find_variable("V");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->value, "  a # b\nsecond joined");
@@ -84,11 +91,7 @@ TEST_F(ConditionalTest, DefineBodyValue) {
 }
 
 TEST_F(ConditionalTest, EmptyDefineBodyIsEmptyAndRecursive) {
-  std::string text = "endef\n";
-  std::FILE* file = fmemopen(text.data(), text.size(), "r");
-  unsigned next = read_define_body("E", origin_override, 3, file, "test.mk");
-  std::fclose(file);
-  EXPECT_EQ(next, 4u);
+  EXPECT_EQ(define_from("endef\n", "E", origin_override, 3), 4u);
   variable_record* v = find_variable("E");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->value, "");

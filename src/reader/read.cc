@@ -74,12 +74,6 @@ physical_line read_physical_line(std::string& line, std::FILE* file, const char*
   return result;
 }
 
-std::size_t trailing_backslashes(std::string_view text, std::size_t from) {
-  std::size_t count = 0;
-  while (text.size() - count > from && text[text.size() - count - 1] == '\\') ++count;
-  return count;
-}
-
 void finish_pending_rule(reader_state& s) {
   if (s.rule.pending())
     store_rule(s.rule, s.makefile, s.line_number, (s.flags & rf_no_default_goal) == 0);
@@ -359,10 +353,13 @@ std::FILE* open_makefile(std::string& name, int flags, int& first_errno) {
   return nullptr;
 }
 
+// Makefiles are filed without a leading "./", as rule targets are, so that a
+// rule for the makefile names the same record.
 file_record* record_makefile(const std::string& name, int flags) {
-  file_record* record = find_file_record(name);
+  std::string filed(strip_dot_slash(name));
+  file_record* record = find_file_record(filed);
   if (record == nullptr) {
-    record = enter_file_record(std::string(strip_dot_slash(name)));
+    record = enter_file_record(std::move(filed));
     if (flags & rf_missing_ok) record->missing_ok = true;
   }
   dep_link* link = new_dep_link("", record);
@@ -376,7 +373,7 @@ bool is_directory(const std::string& name) { return platform().stat_file(name).i
 
 void add_include_dir(std::string dir) {
   if (!is_directory(dir)) return;
-  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (!dir.empty() && dir.back() == '/') dir.pop_back();
   include_dirs.push_back(std::move(dir));
 }
 
@@ -393,7 +390,7 @@ unsigned read_logical_line(std::string& line, std::FILE* file, const char* makef
     ++physical;
     if (got.had_newline) ++newlines;
     if (got.cut) break;
-    std::size_t backslashes = trailing_backslashes(line, start);
+    std::size_t backslashes = backslashes_before(line, line.size(), start);
     if (got.had_newline && backslashes % 2 == 1) {
       line += '\n';
       continue;
@@ -429,6 +426,12 @@ std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, b
   return no_position;
 }
 
+std::size_t backslashes_before(std::string_view text, std::size_t pos, std::size_t from) {
+  std::size_t count = 0;
+  while (pos - count > from && text[pos - count - 1] == '\\') ++count;
+  return count;
+}
+
 void cut_comment(std::string& line) {
   std::size_t hash = scan_unquoted_char(line, "#", false);
   if (hash != no_position) line.resize(hash);
@@ -447,7 +450,15 @@ void build_include_dirs(const std::vector<std::string>& directories) {
     add_include_dir(dir);
 }
 
+namespace {
+
+// Makefiles being read now: the outer one and the ones it includes.
+unsigned reading_depth = 0;
+
+}  // namespace
+
 bool load_makefile(std::string name, int flags) {
+  if (reading_depth == 0) forget_dependency_ends();
   if (switches.debug) trace_load(name, flags);
   if ((flags & rf_no_tilde) == 0 && !name.empty() && name[0] == '~') {
     std::string expanded;
@@ -465,10 +476,12 @@ bool load_makefile(std::string name, int flags) {
   s.file = file;
   s.flags = flags;
   set_reading_position(s);
+  ++reading_depth;
   read_all_lines(s);
   if (current_conditionals->depth() != 0)
     report_fatal_at(s.makefile, s.line_number, "missing `endif'");
   finish_pending_rule(s);
+  --reading_depth;
   std::fclose(file);
   current_makefile_name = nullptr;
   current_line_counter = nullptr;

@@ -124,6 +124,14 @@ TEST_F(ReaderTest, IncludeDirectoriesExistAndLoseOneSlash) {
   include_dirs.clear();
 }
 
+// The root keeps no slash either, so that "/" and a name join as "/name".
+TEST_F(ReaderTest, RootIncludeDirectoryBecomesEmpty) {
+  build_include_dirs({"/"});
+  ASSERT_FALSE(include_dirs.empty());
+  EXPECT_EQ(include_dirs[0], "");
+  include_dirs.clear();
+}
+
 TEST_F(ReaderTest, MissingDefaultMakefilesAreListedAsMissingOk) {
   char dir_template[] = "/tmp/read_test_XXXXXX";
   ASSERT_NE(mkdtemp(dir_template), nullptr);
@@ -148,6 +156,19 @@ TEST_F(ReaderTest, MissingIncludeStaysInTheList) {
   ASSERT_NE(makefile_list, nullptr);
   EXPECT_EQ(makefile_list->file->name, "/nonexistent-dir/missing.mk");
   EXPECT_EQ(makefile_list->changed, rf_search_dirs | rf_missing_ok);
+  EXPECT_TRUE(makefile_list->file->missing_ok);
+}
+
+// "./name" is filed as "name": a record already known under that name is the
+// makefile's record and keeps its flags.
+TEST_F(ReaderTest, MakefileNamedWithDotSlashIsFiledWithout) {
+  file_record* known = enter_file_record("nonexistent-dir/known.mk");
+  EXPECT_FALSE(load_makefile("./nonexistent-dir/known.mk", rf_missing_ok));
+  ASSERT_NE(makefile_list, nullptr);
+  EXPECT_EQ(makefile_list->file, known);
+  EXPECT_FALSE(known->missing_ok);
+  EXPECT_FALSE(load_makefile(".//nonexistent-dir/new.mk", rf_missing_ok));
+  EXPECT_EQ(makefile_list->file->name, "nonexistent-dir/new.mk");
   EXPECT_TRUE(makefile_list->file->missing_ok);
 }
 

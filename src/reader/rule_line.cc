@@ -4,11 +4,8 @@
 // ("./" stripping, archive-member groups, "~" and wildcard expansion).
 #include "reader/rule_line.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cstdlib>
 #include <optional>
+#include <unordered_map>
 
 #include "driver/diagnostics.h"
 #include "driver/driver.h"
@@ -27,9 +24,7 @@
 namespace {
 
 bool quoted_at(std::string_view text, std::size_t pos) {
-  std::size_t run = 0;
-  while (run < pos && text[pos - run - 1] == '\\') ++run;
-  return run % 2 == 1;
+  return backslashes_before(text, pos) % 2 == 1;
 }
 
 // The ":" that makes a rule a static pattern rule, or no_position; the text is
@@ -115,25 +110,22 @@ void expand_one_name(std::string name, std::vector<std::string>& out) {
   for (std::string& match : expand_wildcard(name)) out.push_back(std::move(match));
 }
 
-std::string user_home(const char* user) {
-  const passwd* entry = getpwnam(user);
-  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+std::string user_home(const std::string& user) {
+  std::string home;
+  return platform().user_home_directory(user, home) ? home : std::string();
 }
 
 // The home directory of "~": $(HOME), the environment's HOME, then the user
-// database entry of the login name (or of the real user without a login name).
+// database entry of the user running the program.
 std::string own_home() {
   int saved_warn = switches.warn_undefined_variables;
   switches.warn_undefined_variables = 0;
   std::string home = expand_to_new_string("$(HOME)");
   switches.warn_undefined_variables = saved_warn;
   if (!home.empty()) return home;
-  const char* env = std::getenv("HOME");
+  const char* env = environment_value("HOME");
   if (env != nullptr && *env != '\0') return env;
-  const char* login = getlogin();
-  if (login != nullptr) return user_home(login);
-  const passwd* entry = getpwuid(getuid());
-  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "";
+  return user_home("");
 }
 
 // The suffix list: the names of the dependencies of ".SUFFIXES".
@@ -162,20 +154,49 @@ bool may_be_default_goal(std::string_view name) {
   return !is_suffix_name(name) && !is_suffix_rule_name(name);
 }
 
+dep_link* last_link(dep_link* chain) {
+  while (chain->next != nullptr) chain = chain->next;
+  return chain;
+}
+
+// Where each record's dependency chain begins and ends as store_rule left it,
+// so that a target named in many rules without commands gets each rule's
+// dependencies appended in constant time. Only records named by a second rule
+// get an entry (a first rule's chain is short to walk), and an entry counts
+// only while the record's chain still begins at `head` and nothing follows
+// `tail`; otherwise the chain is walked.
+struct chain_ends {
+  const dep_link* head;
+  dep_link* tail;
+};
+std::unordered_map<const file_record*, chain_ends> dependency_ends;
+
+dep_link* last_dependency(const file_record* file) {
+  auto found = dependency_ends.find(file);
+  if (found != dependency_ends.end() && found->second.head == file->deps &&
+      found->second.tail->next == nullptr)
+    return found->second.tail;
+  return last_link(file->deps);
+}
+
 // Puts the rule's dependencies in front of the record's when the rule has
 // commands, after them otherwise.
 void attach_dependencies(file_record* file, dep_link* deps, bool has_commands) {
   if (deps == nullptr) return;
+  dep_link* rule_tail = last_link(deps);
   if (file->deps == nullptr) {
     file->deps = deps;
     return;
   }
-  dep_link* first = has_commands ? deps : file->deps;
-  dep_link* second = has_commands ? file->deps : deps;
-  dep_link* tail = first;
-  while (tail->next != nullptr) tail = tail->next;
-  tail->next = second;
-  file->deps = first;
+  dep_link* record_tail = last_dependency(file);
+  if (has_commands) {
+    rule_tail->next = file->deps;
+    file->deps = deps;
+    dependency_ends[file] = {deps, record_tail};
+  } else {
+    record_tail->next = deps;
+    dependency_ends[file] = {file->deps, rule_tail};
+  }
 }
 
 // The rule's parts that store_rule works with for one target.
@@ -211,6 +232,7 @@ file_record* store_single_colon(const rule_context& context, std::string name, d
   if (file == suffixes_file && deps == nullptr) {
     free_dep_chain(file->deps);
     file->deps = nullptr;
+    dependency_ends.erase(file);
   } else {
     attach_dependencies(file, deps, block != nullptr);
   }
@@ -371,12 +393,14 @@ dep_link* names_to_dep_chain(std::vector<std::string> names) {
   return head;
 }
 
+void forget_dependency_ends() { dependency_ends.clear(); }
+
 bool expand_tilde(std::string_view name, std::string& result) {
   name.remove_prefix(1);
   std::size_t slash = name.find('/');
   std::string_view user = name.substr(0, slash);
   std::string_view rest = slash == std::string_view::npos ? std::string_view() : name.substr(slash);
-  std::string home = user.empty() ? own_home() : user_home(std::string(user).c_str());
+  std::string home = user.empty() ? own_home() : user_home(std::string(user));
   if (home.empty()) return false;
   result = home;
   result += rest;

@@ -27,6 +27,9 @@ struct pending_rule {
 void parse_rule_line(std::string text, pending_rule& rule, const char* makefile, unsigned line);
 // Records the rule in the file table or the pattern-rule list, and empties it.
 void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool may_set_default_goal);
+// Drops what store_rule remembers about where dependency chains end; the
+// reader calls it before reading, since the file table may have been rebuilt.
+void forget_dependency_ends();
 // Splits text from cursor up to stop (0 for none) into names; leaves cursor at
 // the stop character or the end.
 std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor, char stop,

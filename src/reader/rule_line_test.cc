@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@ class RuleLineTest : public ::testing::Test {
     default_goal_record = nullptr;
     dot_default_file = nullptr;
     traits = platform_traits{};
+    forget_dependency_ends();
   }
   void TearDown() override { SetUp(); }
 };
@@ -100,6 +102,57 @@ TEST_F(RuleLineTest, TildeExpansion) {
   EXPECT_FALSE(expand_tilde("~no-such-user-here/x", result));
   EXPECT_EQ(expand_name_wildcards({"~no-such-user-here/x", "~/z"}),
             (names{"~no-such-user-here/x", "/home/someone/z"}));
+}
+
+// A user database of two users: the one running the program and "alice".
+class two_user_platform : public platform_layer {
+ public:
+  bool user_home_directory(const std::string& user, std::string& home) override {
+    if (user.empty()) home = "/home/me";
+    else if (user == "alice") home = "/users/alice";
+    else return false;
+    return true;
+  }
+};
+
+TEST_F(RuleLineTest, TildeWithoutHomeAsksTheUserDatabase) {
+  two_user_platform fake;
+  set_platform(&fake);
+  const char* saved = std::getenv("HOME");
+  std::string saved_home = saved != nullptr ? saved : "";
+  unsetenv("HOME");
+  std::string result;
+  EXPECT_TRUE(expand_tilde("~/x", result));
+  EXPECT_EQ(result, "/home/me/x");
+  EXPECT_TRUE(expand_tilde("~alice/y", result));
+  EXPECT_EQ(result, "/users/alice/y");
+  EXPECT_FALSE(expand_tilde("~bob/y", result));
+  setenv("HOME", "/from/env", 1);
+  EXPECT_TRUE(expand_tilde("~", result));
+  EXPECT_EQ(result, "/from/env");
+  if (saved != nullptr) setenv("HOME", saved_home.c_str(), 1);
+  else unsetenv("HOME");
+  set_platform(nullptr);
+}
+
+// Rules without commands append, rules with commands go in front, whatever
+// else changed the chain in between.
+TEST_F(RuleLineTest, DependencyOrderOverManyRules) {
+  read_rule("x: a");
+  read_rule("x: b");
+  read_rule("x: c", "\tone\n");
+  read_rule("x: d e");
+  read_rule("y x: f");
+  file_record* x = find_file_record("x");
+  EXPECT_EQ(dep_names(x->deps), (names{"c", "a", "b", "d", "e", "f"}));
+  free_dep_chain(x->deps);
+  x->deps = new_dep_link("g");
+  read_rule("x: h");
+  EXPECT_EQ(dep_names(x->deps), (names{"g", "h"}));
+  x->deps->next->next = new_dep_link("i");
+  read_rule("x: j");
+  EXPECT_EQ(dep_names(x->deps), (names{"g", "h", "i", "j"}));
+  EXPECT_EQ(dep_names(find_file_record("y")->deps), (names{"f"}));
 }
 
 TEST_F(RuleLineTest, ParsingDoubleColonAndStaticPattern) {
