@@ -110,9 +110,9 @@ std::size_t name_index_base::find_slot(std::string_view name, std::uint64_t hash
   }
 }
 
-void* name_index_base::find_record(std::string_view name) const {
+void* name_index_base::find_record(std::string_view name, std::uint64_t hash) const {
   if (used_ == 0) return nullptr;
-  const slot& s = slots_[find_slot(name, file_name_hash{}(name))];
+  const slot& s = slots_[find_slot(name, hash)];
   return s.entry == 0 ? nullptr : entries_[s.entry - 1].record;
 }
 
@@ -143,9 +143,8 @@ void name_index_base::grow() {
   }
 }
 
-void name_index_base::insert_record(std::string_view name, void* record) {
+void name_index_base::insert_record(std::string_view name, std::uint64_t hash, void* record) {
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
-  std::uint64_t hash = file_name_hash{}(name);
   entries_.push_back(entry{hash, static_cast<std::uint32_t>(names_.size()),
                            static_cast<std::uint32_t>(name.size()), record});
   names_.append(name);
@@ -159,7 +158,7 @@ void name_index_base::insert_record(std::string_view name, void* record) {
 void name_index_base::erase_record(std::string_view name, const void* record) {
   if (used_ == 0) return;
   std::size_t mask = slots_.size() - 1;
-  std::size_t hole = find_slot(name, file_name_hash{}(name));
+  std::size_t hole = find_slot(name, hash_of(name));
   if (slots_[hole].entry == 0) return;
   entry& gone = entries_[slots_[hole].entry - 1];
   if (gone.record != record) return;
@@ -267,7 +266,8 @@ file_record* find_file_record(std::string_view name) {
 
 file_record* enter_file_record(std::string name) {
   if (name.empty()) empty_name_error();
-  file_record* existing = lookup(name);
+  std::uint64_t hash = file_index.hash_of(name);
+  file_record* existing = file_index.find(name, hash);
   if (existing != nullptr && existing->double_colon_head == nullptr) return existing;
   auto* file = new file_record;
   file->name = name;
@@ -280,7 +280,7 @@ file_record* enter_file_record(std::string name) {
     return file;
   }
   link_at_front(file, bucket_of(file->hash_name));
-  file_index.insert(file->hash_name, file);
+  file_index.insert(file->hash_name, hash, file);
   return file;
 }
 

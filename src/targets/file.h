@@ -101,10 +101,14 @@ struct file_name_equal {
 class name_index_base {
  public:
   explicit name_index_base(bool file_names) : file_names_(file_names) {}
+  // The index's hash of a name, for callers that find and then insert.
+  static std::uint64_t hash_of(std::string_view name) { return file_name_hash{}(name); }
   // The record filed under the name, or nullptr.
-  void* find_record(std::string_view name) const;
+  void* find_record(std::string_view name) const { return find_record(name, hash_of(name)); }
+  void* find_record(std::string_view name, std::uint64_t hash) const;
   // Files a record under a name that is not in the index yet.
-  void insert_record(std::string_view name, void* record);
+  void insert_record(std::string_view name, void* record) { insert_record(name, hash_of(name), record); }
+  void insert_record(std::string_view name, std::uint64_t hash, void* record);
   // Removes the name if it is filed for this record.
   void erase_record(std::string_view name, const void* record);
   void clear();
@@ -140,7 +144,13 @@ template <typename Record> class name_index : public name_index_base {
  public:
   explicit name_index(bool file_names) : name_index_base(file_names) {}
   Record* find(std::string_view name) const { return static_cast<Record*>(find_record(name)); }
+  Record* find(std::string_view name, std::uint64_t hash) const {
+    return static_cast<Record*>(find_record(name, hash));
+  }
   void insert(std::string_view name, Record* record) { insert_record(name, record); }
+  void insert(std::string_view name, std::uint64_t hash, Record* record) {
+    insert_record(name, hash, record);
+  }
   void erase(std::string_view name, const Record* record) { erase_record(name, record); }
 };
 

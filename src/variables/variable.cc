@@ -61,34 +61,42 @@ variable_record* find_in_bucket(variable_record* head, std::string_view name) {
   return nullptr;
 }
 
-// The bucket hash of a name, computed once and only when a table without an
-// index needs it.
+// The two hashes of a name, each computed once and only when needed: the
+// bucket hash for tables without an index and for the listing order, the
+// index's own hash for indexed tables.
 class lazy_hash {
  public:
   explicit lazy_hash(std::string_view name) : name_(name) {}
-  std::uint32_t get() {
-    if (!known_) hash_ = name_hash(name_), known_ = true;
-    return hash_;
+  std::uint32_t bucket() {
+    if (!bucket_known_) bucket_ = name_hash(name_), bucket_known_ = true;
+    return bucket_;
+  }
+  std::uint64_t index() {
+    if (!index_known_) index_ = name_index_base::hash_of(name_), index_known_ = true;
+    return index_;
   }
 
  private:
   std::string_view name_;
-  std::uint32_t hash_ = 0;
-  bool known_ = false;
+  std::uint32_t bucket_ = 0;
+  std::uint64_t index_ = 0;
+  bool bucket_known_ = false;
+  bool index_known_ = false;
 };
 
 variable_record* find_in_table(const variable_table& table, std::string_view name,
                                lazy_hash& hash) {
-  if (table.lookup_index != nullptr) return table.lookup_index->by_name.find(name);
-  return find_in_bucket(table.buckets[hash.get() % table.buckets.size()], name);
+  if (table.lookup_index != nullptr) return table.lookup_index->by_name.find(name, hash.index());
+  return find_in_bucket(table.buckets[hash.bucket() % table.buckets.size()], name);
 }
 
 // Puts a record at the head of its bucket and into the index.
-void insert_record(variable_table& table, variable_record* record, std::uint32_t hash) {
-  variable_record*& head = table.buckets[hash % table.buckets.size()];
+void insert_record(variable_table& table, variable_record* record, lazy_hash& hash) {
+  variable_record*& head = table.buckets[hash.bucket() % table.buckets.size()];
   record->hash_next = head;
   head = record;
-  if (table.lookup_index != nullptr) table.lookup_index->by_name.insert(record->name, record);
+  if (table.lookup_index != nullptr)
+    table.lookup_index->by_name.insert(record->name, hash.index(), record);
 }
 
 void empty_table(variable_table& table) {
@@ -132,7 +140,7 @@ variable_record* set_variable_in_table(std::string_view name, std::string_view v
   record->value.assign(value);
   record->origin = origin;
   record->recursive = recursive;
-  insert_record(table, record, hash.get());
+  insert_record(table, record, hash);
   return record;
 }
 
@@ -211,8 +219,8 @@ void merge_scope_chains(file_record* destination, scope_link* source) {
     while (head != nullptr) {
       variable_record* record = head;
       head = record->hash_next;
-      std::uint32_t hash = name_hash(record->name);
-      if (find_same_name(into.buckets[hash % into.buckets.size()], record->name))
+      lazy_hash hash(record->name);
+      if (find_same_name(into.buckets[hash.bucket() % into.buckets.size()], record->name))
         delete record;
       else
         insert_record(into, record, hash);
