@@ -89,6 +89,14 @@ TEST_F(DiagnosticsDeathTest, FatalFormsStopWithStatusTwo) {
               "^make: \\*\\*\\* No targets\\.  Stop\\.\n$");
   EXPECT_EXIT(report_fatal_at("Makefile", 3, "missing separator"), ::testing::ExitedWithCode(2),
               "^Makefile:3: \\*\\*\\* missing separator\\.  Stop\\.\n$");
+  unsigned line = 4;
+  current_makefile_name = "rules.mk";
+  current_line_counter = &line;
+  EXPECT_EXIT(report_fatal_here("unterminated %s", "reference"), ::testing::ExitedWithCode(2),
+              "^rules\\.mk:4: \\*\\*\\* unterminated reference\\.  Stop\\.\n$");
+  current_makefile_name = nullptr;
+  EXPECT_EXIT(report_fatal_here("plain"), ::testing::ExitedWithCode(2),
+              "^make: \\*\\*\\* plain\\.  Stop\\.\n$");
   make_level = 2;
   EXPECT_EXIT(report_fatal("x"), ::testing::ExitedWithCode(2), "^make\\[2\\]: \\*\\*\\* x\\.  Stop\\.\n$");
   errno = ENOENT;

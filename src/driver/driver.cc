@@ -287,20 +287,18 @@ void remake_makefiles(char** argv) {
 
 // ---- Re-execution ------------------------------------------------------------
 
-// "-f" arguments name the makefiles as read, so that a makefile read from
-// standard input reaches the new run under its temporary name.
+// Each -f name is put back where it stood on the command line, in whatever
+// form the switch was written ("-f x", "-fx", "-kf x", "--file=x"), so that a
+// makefile read from standard input reaches the new run under its temporary
+// name. Then "-o" and the name of each makefile that was updated.
 std::vector<std::string> rewritten_arguments(char** argv) {
   std::vector<std::string> args;
   for (char** arg = argv; *arg != nullptr; ++arg) args.emplace_back(*arg);
   if (args.empty()) args.emplace_back("");
-  std::size_t next_makefile = 0;
-  for (std::size_t i = 1; i < args.size() && next_makefile < switches.makefiles.size(); ++i) {
-    if (args[i].compare(0, 2, "-f") != 0) continue;
-    if (args[i] == "-f") {
-      if (i + 1 < args.size()) args[++i] = switches.makefiles[next_makefile++];
-    } else {
-      args[i] = "-f" + switches.makefiles[next_makefile++];
-    }
+  for (std::size_t i = 0; i < switches.makefile_places.size(); ++i) {
+    const argument_place& place = switches.makefile_places[i];
+    if (place.index < args.size() && i < switches.makefiles.size())
+      args[place.index].replace(place.offset, std::string::npos, switches.makefiles[i]);
   }
   for (const dep_link* link = makefile_list; link != nullptr; link = link->next)
     if (link->file->is_updated) args.push_back("-o" + link->file->name);

@@ -249,6 +249,8 @@ bool apply_switch(const switch_record& record, option_parser& parser,
       return true;
     case sk_text_list:
       (switches.*record.list).push_back(parser.argument);
+      if (record.list == &sv::makefiles)
+        switches.makefile_places.push_back({parser.argument_index, parser.argument_offset});
       return true;
     case sk_positive_int:
       return store_positive_int(record, parser, args, environment);

@@ -8,6 +8,13 @@
 struct dep_link;
 struct variable_record;
 
+// Where a name given to a switch stands on the command line: the element of
+// the argument vector and the offset of the name in it ("-fname").
+struct argument_place {
+  std::size_t index = 0;
+  std::size_t offset = 0;
+};
+
 // The values the switches set. One instance, `switches`, holds the run's
 // settings; tests may reset it with `switches = switch_values{}`.
 struct switch_values {
@@ -15,6 +22,7 @@ struct switch_values {
   int debug = 0;                            // -d (flipped by SIGUSR1)
   int environment_overrides = 0;            // -e
   std::vector<std::string> makefiles;       // -f
+  std::vector<argument_place> makefile_places;  // where each -f name stands
   int help = 0;                             // -h
   int ignore_errors = 0;                    // -i
   std::vector<std::string> include_dirs;    // -I

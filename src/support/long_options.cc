@@ -40,8 +40,7 @@ int option_parser::next_option() {
     return end_of_options;
   }
   if (word.size() < 2 || word[0] != '-') {
-    ++next_index;
-    set_argument(word);
+    set_argument(next_index++, 0);
     return non_option;
   }
   if (word[1] == '-') return next_long_option();
@@ -49,9 +48,11 @@ int option_parser::next_option() {
   return next_short_option();
 }
 
-void option_parser::set_argument(std::string_view text) {
-  argument.assign(text);
+void option_parser::set_argument(std::size_t index, std::size_t offset) {
+  argument.assign(args_[index], offset);
   has_argument = true;
+  argument_index = index;
+  argument_offset = offset;
 }
 
 void option_parser::finish_word() {
@@ -78,16 +79,18 @@ int option_parser::next_short_option() {
     if (word_done) finish_word();
     return letter;
   }
-  std::string_view rest = std::string_view(word).substr(char_index_);
+  std::size_t word_index = next_index;
+  bool rest_given = char_index_ < word.size();
+  std::size_t rest_offset = char_index_;
   finish_word();
-  if (!rest.empty()) {
-    set_argument(rest);
+  if (rest_given) {
+    set_argument(word_index, rest_offset);
   } else if (!optional) {
     if (next_index >= args_.size()) {
       complain(print_errors_, program_word() + ": option requires an argument -- " + letter + "\n");
       return bad_option;
     }
-    set_argument(args_[next_index++]);
+    set_argument(next_index++, 0);
   }
   return letter;
 }
@@ -130,13 +133,13 @@ int option_parser::next_long_option() {
                program_word() + ": option `--" + option->name + "' doesn't allow an argument\n");
       return bad_option;
     }
-    set_argument(body.substr(equals + 1));
+    set_argument(next_index - 1, 2 + equals + 1);
   } else if (option->argument == argument_kind::required) {
     if (next_index >= args_.size()) {
       complain(print_errors_, program_word() + ": option `" + word + "' requires an argument\n");
       return bad_option;
     }
-    set_argument(args_[next_index++]);
+    set_argument(next_index++, 0);
   }
   return option->code;
 }

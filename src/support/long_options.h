@@ -29,6 +29,9 @@ struct option_parser {
   int next_option();
   std::string argument;
   bool has_argument = false;
+  // Where the argument stands: the element of args and the offset in it.
+  std::size_t argument_index = 0;
+  std::size_t argument_offset = 0;
   // Index of the next element of args not yet consumed.
   std::size_t next_index = 1;
 
@@ -38,7 +41,8 @@ struct option_parser {
   // The option whose name is `name` exactly, else the one it is a prefix of;
   // ambiguous when several prefixed options differ in code or argument.
   const long_option* match_long_option(std::string_view name, bool& ambiguous) const;
-  void set_argument(std::string_view text);
+  // The argument is args_[index] from offset on.
+  void set_argument(std::size_t index, std::size_t offset);
   void finish_word();
   std::string program_word() const;
 

@@ -114,6 +114,17 @@ TEST(LongOptionsTest, ExactNameWinsOverEarlierPrefixedNames) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "make: option `--stopp' is ambiguous\n");
 }
 
+TEST(LongOptionsTest, ArgumentsTellWhereTheyStand) {
+  const std::vector<std::string> args = {"make", "-Cx", "-kC", "y", "--directory=z", "--dir", "w", "word"};
+  option_parser parser(args, "C:k", test_long_options, true);
+  std::vector<std::string> places;
+  for (int code; (code = parser.next_option()) != option_parser::end_of_options;)
+    if (parser.has_argument)
+      places.push_back(std::to_string(parser.argument_index) + "+" +
+                       std::to_string(parser.argument_offset) + "=" + parser.argument);
+  EXPECT_EQ(places, (std::vector<std::string>{"1+2=x", "3+0=y", "4+12=z", "6+0=w", "7+0=word"}));
+}
+
 TEST(LongOptionsTest, PosixlyCorrectSaysIllegal) {
   setenv("POSIXLY_CORRECT", "1", 1);
   parse_result result = parse({"make", "-x"});
