@@ -135,7 +135,7 @@ std::string temporary_directory() {
   const char* tmpdir = environment_value("TMPDIR");
   if (tmpdir == nullptr || tmpdir[0] != '/') return "/tmp";
   std::string_view dir = tmpdir;
-  if (dir.find_first_of(" \t:;#$=%\\") != std::string_view::npos) return "/tmp";
+  if (dir.find_first_of(" \t\n:;#$=%\\") != std::string_view::npos) return "/tmp";
   return std::string(dir);
 }
 
