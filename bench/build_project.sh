@@ -1,16 +1,19 @@
 #!/bin/sh
-# Times the update engine and the job runner on a generated project: N
-# independent targets, each made by `touch $@`, all dependencies of one goal.
-# For each N it times a full build at -j 1 and -j 8 and a no-op run with
-# hyperfine, and prints the time per target. Wall-clock figures follow the
+# Times the update engine and the job runner on generated projects of N
+# targets, each made by `touch $@`: "wide", N independent targets that are
+# all dependencies of one goal, and "chain", N targets each depending on the
+# next, N levels deep (nothing can run side by side, so -j 8 shows what the
+# engine costs while it waits). For each it times a full build at -j 1 and
+# -j 8 and a no-op run with hyperfine, and prints the time per target. Wall-clock figures follow the
 # machine's load; when perf is installed the program's own CPU time per
 # target at -j 8 (children excluded) is printed too, which shows the cost of
 # the engine and the runner alone.
 #
 # Usage: bench/build_project.sh [MAKE] [N ...]
 #   MAKE  the program to time (default: build/default/make)
-#   N     project sizes (default: 2000 10000 100000)
-# RUNS (environment) sets hyperfine's run count (default 3).
+#   N     sizes of the wide project (default: 2000 10000 100000)
+# Environment: RUNS sets hyperfine's run count (default 3); CHAIN_SIZES the
+# sizes of the chain (default: 2000 10000; empty for none).
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +26,7 @@ fi
 [ $# -gt 0 ] && shift
 sizes=${*:-2000 10000 100000}
 runs=${RUNS:-3}
+chain_sizes=${CHAIN_SIZES-2000 10000}
 case $make_program in /*) ;; *) make_program=$(pwd)/$make_program ;; esac
 [ -x "$make_program" ] || { echo "no program to time: $make_program" >&2; exit 2; }
 command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 2; }
@@ -30,9 +34,9 @@ command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The makefile: a variable with every target name, the goal depending on all
-# of them, and one rule whose command touches the target.
-generate() {
+# The wide makefile: a variable with every target name, the goal depending
+# on all of them, and one rule whose command touches the target.
+generate_wide() {
   n=$1
   dir=$2
   mkdir -p "$dir"
@@ -40,6 +44,18 @@ generate() {
     printf "TARGETS :="
     for (i = 1; i <= n; i++) printf " out/t%d", i
     printf "\nall: $(TARGETS)\n$(TARGETS):\n\ttouch $@\n"
+  }' > "$dir/Makefile"
+}
+
+# The chain makefile: out/t1 (the goal) depends on out/t2, and so on down to
+# out/tN, which depends on nothing.
+generate_chain() {
+  n=$1
+  dir=$2
+  mkdir -p "$dir"
+  awk -v n="$n" 'BEGIN {
+    for (i = 1; i < n; i++) printf "out/t%d: out/t%d\n\ttouch $@\n", i, i + 1
+    printf "out/t%d:\n\ttouch $@\n", n
   }' > "$dir/Makefile"
 }
 
@@ -69,10 +85,12 @@ own_cpu_ms() {
   awk -F, '/task-clock/ { print $1 }' "$work/perf.txt"
 }
 
-printf '%8s %12s %12s %12s %14s %14s %14s %16s\n' N "-j1 s" "-j8 s" "no-op s" "-j1 us/tgt" "-j8 us/tgt" "no-op us/tgt" "own CPU us/tgt"
-for n in $sizes; do
-  dir=$work/p$n
-  generate "$n" "$dir"
+# One row of the table for the project of shape $1 and size $2.
+time_project() {
+  shape=$1
+  n=$2
+  dir=$work/$shape$n
+  "generate_$shape" "$n" "$dir"
   fresh="rm -rf $dir/out && mkdir $dir/out"
   serial=$(measure "$dir" "$fresh" "$make_program -s -j 1")
   parallel=$(measure "$dir" "$fresh" "$make_program -s -j 8")
@@ -80,6 +98,10 @@ for n in $sizes; do
   noop=$(measure "$dir" "true" "$make_program -s")
   cpu=$(own_cpu_ms "$dir")
   if [ "$cpu" = - ]; then cpu_us=-; else cpu_us=$(per_target_us "$cpu" "$n" | awk '{ printf "%.1f", $1 / 1000 }'); fi
-  printf '%8d %12.3f %12.3f %12.3f %14s %14s %14s %16s\n' "$n" "$serial" "$parallel" "$noop" \
+  printf '%6s %8d %12.3f %12.3f %12.3f %14s %14s %14s %16s\n' "$shape" "$n" "$serial" "$parallel" "$noop" \
     "$(per_target_us "$serial" "$n")" "$(per_target_us "$parallel" "$n")" "$(per_target_us "$noop" "$n")" "$cpu_us"
-done
+}
+
+printf '%6s %8s %12s %12s %12s %14s %14s %14s %16s\n' shape N "-j1 s" "-j8 s" "no-op s" "-j1 us/tgt" "-j8 us/tgt" "no-op us/tgt" "own CPU us/tgt"
+for n in $sizes; do time_project wide "$n"; done
+for n in $chain_sizes; do time_project chain "$n"; done

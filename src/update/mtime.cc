@@ -41,16 +41,6 @@ const char* const library_dirs[] = {"/lib", "/usr/lib", multiarch_lib_dir, "/usr
 // The clock as last read; refreshed only when a file looks newer than it.
 file_time last_clock_reading = 0;
 
-// Stores the time in every entry of the file's double-colon chain.
-void store_chain_time(file_record* file, file_time time) {
-  if (file->double_colon_head == nullptr) {
-    file->cached_mtime = time;
-    return;
-  }
-  for (file_record* f = file->double_colon_head; f != nullptr; f = f->next_double_colon)
-    f->cached_mtime = time;
-}
-
 // Warns once per run about a file dated later than the clock.
 void check_future_time(const file_record* file, file_time time) {
   if (future_time_warned || time == time_missing || last_clock_reading >= time ||
@@ -174,6 +164,15 @@ file_time target_mtime(file_record* file, bool search) {
   check_future_time(file, time);
   store_chain_time(file, time);
   return time;
+}
+
+void store_chain_time(file_record* file, file_time time) {
+  if (file->double_colon_head == nullptr) {
+    file->cached_mtime = time;
+    return;
+  }
+  for (file_record* f = file->double_colon_head; f != nullptr; f = f->next_double_colon)
+    f->cached_mtime = time;
 }
 
 file_time stat_mtime(const std::string& name) {

@@ -411,6 +411,9 @@ int update_goals(dep_link* goals, bool remaking_makefiles) {
     start_deferred_jobs();
     reap_jobs(true, false);
     reconsider_woken_targets();
+    // With nothing running a wait can only be stale (or belong to a cycle no
+    // walk has met yet): this pass walks everything, as the plain walk does.
+    if (running_jobs == nullptr && deferred_jobs == nullptr) forget_all_waits();
     for (dep_link** slot = &pending; *slot != nullptr;) {
       dep_link* g = *slot;
       bool stop = false;
@@ -633,15 +636,6 @@ bool all_lines_recursive(file_record* file) {
   for (std::uint8_t flags : file->commands->line_flags)
     if ((flags & line_recursive) == 0) return false;
   return true;
-}
-
-void store_chain_time(file_record* file, file_time time) {
-  if (file->double_colon_head == nullptr) {
-    file->cached_mtime = time;
-    return;
-  }
-  for (file_record* f = file->double_colon_head; f != nullptr; f = f->next_double_colon)
-    f->cached_mtime = time;
 }
 
 // Under -n an archive is not written when a member's commands are echoed;

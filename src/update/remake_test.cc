@@ -210,6 +210,25 @@ TEST_F(RemakeTest, WaitingTargetIsWalkedAgainOnlyWhenItsDependencyFinishes) {
   EXPECT_EQ(p->update_status, 0);
 }
 
+// A wait whose dependency never finishes (nothing runs any more) does not
+// stop the next pass from walking the target in full.
+TEST_F(RemakeTest, StaleWaitIsWalkedAgainWhenNothingRuns) {
+  disk.times = {{"t", 200}, {"d", 100}};
+  file_record* t = rule("t", {"d"});
+  file_record* d = find_file_record("d");
+  d->command_state = cs_running;
+  EXPECT_EQ(consider_target(t, 0), 0);
+  EXPECT_EQ(t->command_state, cs_awaiting_deps);
+  d->command_state = cs_idle;  // as if its job had gone without finishing it
+  dep_link* goal = goals(t);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(update_goals(goal, false), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "make: Nothing to be done for `t'.\n");
+  free_dep_link(goal);
+  EXPECT_EQ(t->command_state, cs_finished);
+  EXPECT_EQ(d->command_state, cs_finished);
+}
+
 TEST_F(RemakeTest, FinishTargetSharesTheResultWithSiblings) {
   file_record* t = rule("t.x", {});
   file_record* sibling = enter_file_record("t.y");
