@@ -61,33 +61,46 @@ struct comparison_arguments {
   std::string_view first, second, rest;
 };
 
-bool parse_parenthesised(std::string_view operand, comparison_arguments& args) {
-  std::size_t pos = operand[0] == '(' ? 1 : 0;
-  if (pos >= operand.size()) return false;
-  std::size_t start = pos;
+// The "," that ends the first argument: the first one met while no more
+// parentheses are open than closed; npos when there is none.
+std::size_t first_argument_end(std::string_view operand, std::size_t pos) {
   int depth = 0;
   for (; pos < operand.size(); ++pos) {
     char c = operand[pos];
     if (c == '(') ++depth;
     else if (c == ')') --depth;
-    else if (c == ',' && depth <= 0) break;
+    else if (c == ',' && depth <= 0) return pos;
   }
-  if (pos >= operand.size()) return false;
-  std::size_t first_end = pos;
-  while (first_end > start && is_blank(operand[first_end - 1])) --first_end;
-  args.first = operand.substr(start, first_end - start);
-  pos = skip_blanks(operand, pos + 1);
-  if (pos >= operand.size()) return false;
-  start = pos;
-  depth = 0;
+  return std::string_view::npos;
+}
+
+// The ")" that closes the second argument: the first one not matching a "("
+// inside it; npos when there is none.
+std::size_t second_argument_end(std::string_view operand, std::size_t pos) {
+  int depth = 0;
   for (; pos < operand.size(); ++pos) {
     char c = operand[pos];
     if (c == '(') ++depth;
-    else if (c == ')' && depth-- == 0) break;
+    else if (c == ')' && depth-- == 0) return pos;
   }
-  if (pos >= operand.size()) return false;
-  args.second = operand.substr(start, pos - start);
-  args.rest = operand.substr(pos + 1);
+  return std::string_view::npos;
+}
+
+// "(a,b)", or ",b)" read as if a "(" came first.
+bool parse_parenthesised(std::string_view operand, comparison_arguments& args) {
+  std::size_t start = operand[0] == '(' ? 1 : 0;
+  if (start >= operand.size()) return false;
+  std::size_t comma = first_argument_end(operand, start);
+  if (comma == std::string_view::npos) return false;
+  std::size_t first_end = comma;
+  while (first_end > start && is_blank(operand[first_end - 1])) --first_end;
+  args.first = operand.substr(start, first_end - start);
+  std::size_t second = skip_blanks(operand, comma + 1);
+  if (second >= operand.size()) return false;
+  std::size_t close = second_argument_end(operand, second);
+  if (close == std::string_view::npos) return false;
+  args.second = operand.substr(second, close - second);
+  args.rest = operand.substr(close + 1);
   return true;
 }
 

@@ -227,31 +227,28 @@ bool handle_late_directive(reader_state& s, std::string_view word, std::string_v
   return false;
 }
 
+// Cuts text at its first unquoted character of stops: after a ";" the rest is
+// the command text, a "#" only cuts. True when a ";" was found.
+bool cut_rule_text(std::string& text, std::string_view stops, std::string& commands) {
+  std::size_t stop = scan_unquoted_char(text, stops, false);
+  if (stop == no_position) return false;
+  bool semicolon = text[stop] == ';';
+  if (semicolon) commands.assign(text, stop + 1);
+  text.resize(stop);
+  return semicolon;
+}
+
 // A rule line, worked on as read: command text after an unquoted ";" is kept
-// unexpanded, a "#" ends the line, and the rest is expanded before parsing.
+// unexpanded, a "#" ends the line, and the rest is expanded before parsing; a
+// ";" that only the expansion produced also starts command text.
 void handle_rule_line(reader_state& s) {
   finish_pending_rule(s);
   std::string text = s.line;
   std::string commands;
-  bool has_commands = false;
-  std::size_t stop = scan_unquoted_char(text, ";#", false);
-  if (stop != no_position) {
-    if (text[stop] == ';') {
-      commands.assign(text, stop + 1);
-      has_commands = true;
-    }
-    text.resize(stop);
-  }
+  bool has_commands = cut_rule_text(text, ";#", commands);
   join_continued_lines(text);
   std::string expanded(expand_text(text));
-  if (!has_commands) {
-    std::size_t semicolon = scan_unquoted_char(expanded, ";", false);
-    if (semicolon != no_position) {
-      commands.assign(expanded, semicolon + 1);
-      has_commands = true;
-      expanded.resize(semicolon);
-    }
-  }
+  if (!has_commands) has_commands = cut_rule_text(expanded, ";", commands);
   std::size_t start = skip_blanks(expanded);
   if (start >= expanded.size()) {
     if (has_commands) report_fatal_at(s.makefile, s.line_number, "missing rule before commands");
@@ -498,10 +495,8 @@ dep_link* own_list_entry(dep_link* before) {
   return link;
 }
 
-}  // namespace
-
-dep_link* load_all_makefiles(std::vector<std::string>& makefiles) {
-  if (switches.debug) puts("Reading makefiles...");
+// The makefiles that MAKEFILES names; reading them cannot fail visibly.
+void read_makefiles_variable() {
   int saved_warn = switches.warn_undefined_variables;
   switches.warn_undefined_variables = 0;
   std::string extra = expand_to_new_string("$(MAKEFILES)");
@@ -510,19 +505,30 @@ dep_link* load_all_makefiles(std::vector<std::string>& makefiles) {
   std::string_view word;
   while (next_word(extra, cursor, word))
     load_makefile(std::string(word), rf_no_default_goal | rf_search_dirs | rf_missing_ok);
-  if (!makefiles.empty()) {
-    for (std::string& name : makefiles) {
-      dep_link* before = makefile_list;
-      if (!load_makefile(name, 0)) report_system_error("", name.c_str());
-      name = own_list_entry(before)->file->name;
-    }
-    return makefile_list;
+}
+
+// The -f makefiles; each name is replaced by its record's name.
+void read_named_makefiles(std::vector<std::string>& makefiles) {
+  for (std::string& name : makefiles) {
+    dep_link* before = makefile_list;
+    if (!load_makefile(name, 0)) report_system_error("", name.c_str());
+    name = own_list_entry(before)->file->name;
   }
+}
+
+// The first default makefile that exists; false when there is none.
+bool read_default_makefile() {
   for (const char* name : default_makefile_names) {
     if (!file_exists(name)) continue;
     if (!load_makefile(name, 0)) report_system_error("", name);
-    return makefile_list;
+    return true;
   }
+  return false;
+}
+
+// Without a makefile the default names still go to the end of the list, so
+// that rules could make one of them.
+void list_default_makefiles() {
   dep_link** tail = &makefile_list;
   while (*tail != nullptr) tail = &(*tail)->next;
   for (const char* name : default_makefile_names) {
@@ -533,5 +539,16 @@ dep_link* load_all_makefiles(std::vector<std::string>& makefiles) {
     (*tail)->changed = rf_missing_ok;
     tail = &(*tail)->next;
   }
+}
+
+}  // namespace
+
+dep_link* load_all_makefiles(std::vector<std::string>& makefiles) {
+  if (switches.debug) puts("Reading makefiles...");
+  read_makefiles_variable();
+  if (!makefiles.empty())
+    read_named_makefiles(makefiles);
+  else if (!read_default_makefile())
+    list_default_makefiles();
   return makefile_list;
 }
