@@ -230,6 +230,11 @@ pid_t spawn_with_io(int input, int output, const argument_vector& argv,
   return pid;
 }
 
+pid_t spawn_with_input(int input, const argument_vector& argv,
+                       const std::vector<std::string>* environment) {
+  return start_program(argv, environment, input, 1);
+}
+
 pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment) {
   return start_program(argv, environment, 0, 1);
 }

@@ -26,6 +26,10 @@ std::optional<argument_vector> split_command_line(std::string_view line, std::si
 // than 0 and 1 are closed); returns the pid or a negative value.
 pid_t spawn_with_io(int input, int output, const argument_vector& argv,
                     const std::vector<std::string>* environment);
+// Starts argv with the given standard input and our standard output; the
+// input stays open for the caller, who may hand it to further processes.
+pid_t spawn_with_input(int input, const argument_vector& argv,
+                       const std::vector<std::string>* environment);
 pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment);
 // Runs a "rexx" line inside the program with standard input and output
 // re-pointed to the given descriptors for the call; returns our own pid (the

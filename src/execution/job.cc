@@ -37,7 +37,8 @@ namespace {
 // Some running process holds our standard input.
 bool stdin_taken = false;
 // Read end of a pipe whose write end is closed: end of file at once for a
-// process that does not get our standard input. -1 when none is ready.
+// process that does not get our standard input. A pipe at end of file stays
+// there whoever reads it, so one serves every such process; -1 until made.
 int broken_pipe_input = -1;
 // Whether .DELETE_ON_ERROR is a target: -1 not looked up yet.
 int delete_on_error_state = -1;
@@ -176,13 +177,9 @@ bool start_process(child_job* job, const argument_vector& argv) {
     job->environment = build_child_environment(file);
     job->has_environment = true;
   }
-  int input = 0;
-  if (!job->has_stdin && broken_pipe_input >= 0) {
-    input = broken_pipe_input;
-    broken_pipe_input = -1;  // spawn_with_io closes it
-  }
+  int input = job->has_stdin || broken_pipe_input < 0 ? 0 : broken_pipe_input;
   block_fatal_signals();
-  pid_t pid = spawn_with_io(input, 1, argv, &job->environment);
+  pid_t pid = spawn_with_input(input, argv, &job->environment);
   if (pid < 0) {
     unblock_all_signals();
     // Nobody will reap this process, so it cannot keep the input.

@@ -14,19 +14,6 @@ extern char** environ;
 
 namespace {
 
-// The signals the program may catch; a caught one goes back to its default
-// action in the child, an ignored one stays ignored.
-constexpr int caught_signal_candidates[] = {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGCHLD, SIGUSR1};
-
-void fill_default_signals(sigset_t& set) {
-  sigemptyset(&set);
-  for (int number : caught_signal_candidates) {
-    struct sigaction current {};
-    if (sigaction(number, nullptr, &current) == 0 && current.sa_handler != SIG_IGN)
-      sigaddset(&set, number);
-  }
-}
-
 // Pointer arrays handed to posix_spawnp; reused from one start to the next.
 std::vector<char*> argv_pointers;
 std::vector<char*> environment_pointers;
@@ -50,12 +37,12 @@ int add_io_actions(posix_spawn_file_actions_t& actions, int input, int output) {
   return rc;
 }
 
+// The child gets the signal mask the program started with. Its signal
+// actions need no setting: the exec puts every caught signal back to its
+// default action and keeps the ignored ones ignored.
 int set_spawn_signals(posix_spawnattr_t& attributes) {
-  sigset_t defaults;
-  fill_default_signals(defaults);
-  int rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  int rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &startup_signal_mask());
-  if (rc == 0) rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
   return rc;
 }
 

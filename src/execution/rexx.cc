@@ -45,11 +45,12 @@ struct redirected_io {
 };
 
 // Saves `standard` and makes it a copy of `fd`; the saved copy, or -1 when
-// nothing changed.
+// nothing changed. Without a saved copy it is left alone, as it could not
+// be given back.
 int point_descriptor(int fd, int standard) {
   if (fd == standard) return -1;
   int saved = platform().duplicate_descriptor(standard);
-  platform().redirect_descriptor(fd, standard);
+  if (saved >= 0) platform().redirect_descriptor(fd, standard);
   return saved;
 }
 
