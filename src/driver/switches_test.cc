@@ -118,44 +118,39 @@ TEST_F(SwitchesTest, NotFullLeavesOutListsAndNumbersAndExports) {
   EXPECT_EQ(find_variable("MFLAGS")->origin, origin_environment);
 }
 
-struct jobs_case {
+struct limits_case {
   std::vector<std::string> words;
   unsigned jobs;
-  std::vector<std::string> goals;
-};
-
-TEST_F(SwitchesTest, JobCounts) {
-  const jobs_case cases[] = {
-      {{"-j", "4"}, 4, {}},          {{"-j4"}, 4, {}},         {{"--jobs=4"}, 4, {}},
-      {{"--jobs", "4"}, 4, {}},      {{"--jo", "4"}, 4, {}},   {{"-j", "all"}, 0, {"all"}},
-      {{"-j"}, 0, {}},               {{"-kj", "2", "x"}, 2, {"x"}},
-  };
-  for (const jobs_case& c : cases) {
-    reset();
-    parse(c.words);
-    EXPECT_EQ(switches.max_jobs, c.jobs) << c.words[0];
-    EXPECT_EQ(goal_names(), c.goals) << c.words[0];
-  }
-}
-
-struct load_case {
-  std::vector<std::string> words;
   double load;
   std::vector<std::string> goals;
 };
 
-TEST_F(SwitchesTest, LoadLimits) {
-  const load_case cases[] = {
-      {{"-l", "2.5"}, 2.5, {}},         {{"-l", ".5"}, 0.5, {}},
-      {{"-l3"}, 3.0, {}},               {{"--max-load=1.5"}, 1.5, {}},
-      {{"--load-average", "4"}, 4.0, {}}, {{"-l", "all"}, -1.0, {"all"}},
-      {{"-l"}, -1.0, {}},               {{"-l", "2", "-l"}, -1.0, {}},
+TEST_F(SwitchesTest, JobAndLoadLimits) {
+  const limits_case cases[] = {
+      {{"-j", "4"}, 4, -1.0, {}},
+      {{"-j4"}, 4, -1.0, {}},
+      {{"--jobs=4"}, 4, -1.0, {}},
+      {{"--jobs", "4"}, 4, -1.0, {}},
+      {{"--jo", "4"}, 4, -1.0, {}},
+      {{"-j", "all"}, 0, -1.0, {"all"}},
+      {{"-j"}, 0, -1.0, {}},
+      {{"-kj", "2", "x"}, 2, -1.0, {"x"}},
+      {{"-l", "2.5"}, 1, 2.5, {}},
+      {{"-l", ".5"}, 1, 0.5, {}},
+      {{"-l3"}, 1, 3.0, {}},
+      {{"--max-load=1.5"}, 1, 1.5, {}},
+      {{"--load-average", "4"}, 1, 4.0, {}},
+      {{"-l", "all"}, 1, -1.0, {"all"}},
+      {{"-l"}, 1, -1.0, {}},
+      {{"-l", "2", "-l"}, 1, -1.0, {}},
   };
-  for (const load_case& c : cases) {
+  for (const limits_case& c : cases) {
     reset();
     parse(c.words);
-    EXPECT_EQ(switches.max_load, c.load) << c.words[0] << " " << c.words.size();
-    EXPECT_EQ(goal_names(), c.goals) << c.words[0];
+    std::string label = c.words[0] + " (" + std::to_string(c.words.size()) + " words)";
+    EXPECT_EQ(switches.max_jobs, c.jobs) << label;
+    EXPECT_EQ(switches.max_load, c.load) << label;
+    EXPECT_EQ(goal_names(), c.goals) << label;
   }
 }
 
