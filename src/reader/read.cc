@@ -334,14 +334,24 @@ void trace_load(const std::string& name, int flags) {
   fputs("...\n", stdout);
 }
 
-std::FILE* open_makefile(std::string& name, int flags, int& first_errno) {
+// A directory opens but cannot be read as a makefile: it counts as a file
+// that cannot be opened, so that "-include *.d" passes over a directory.
+std::FILE* open_for_reading(const std::string& name) {
   std::FILE* file = std::fopen(name.c_str(), "re");
+  if (file == nullptr || !platform().stat_descriptor(fileno(file)).is_directory) return file;
+  std::fclose(file);
+  errno = EISDIR;
+  return nullptr;
+}
+
+std::FILE* open_makefile(std::string& name, int flags, int& first_errno) {
+  std::FILE* file = open_for_reading(name);
   first_errno = errno;
   if (file != nullptr || (flags & rf_search_dirs) == 0 || name.empty() || name[0] == '/')
     return file;
   for (const std::string& dir : include_dirs) {
     std::string candidate = dir + "/" + name;
-    file = std::fopen(candidate.c_str(), "re");
+    file = open_for_reading(candidate);
     if (file != nullptr) {
       name = std::move(candidate);
       return file;
