@@ -668,9 +668,13 @@ void finish_target(file_record* file) {
   bool ran = file->command_state == cs_running;
   file->command_state = cs_finished;
   file->is_updated = true;
-  if (switches.touch && file->update_status == 0 && !all_lines_recursive(file) && !file->is_phony)
+  bool touched = false;
+  if (switches.touch && file->update_status == 0 && !all_lines_recursive(file) && !file->is_phony) {
     file->update_status = static_cast<std::int16_t>(touch_target(file));
-  if (ran && !file->is_phony) {
+    // A touched file is new now: the files that depend on it are touched too.
+    touched = file->update_status == 0;
+  }
+  if ((ran || touched) && !file->is_phony) {
     bool new_time = switches.just_print || switches.question ||
                     (file->is_target && file->commands == nullptr);
     store_chain_time(file, new_time ? time_new : time_unknown);
