@@ -72,20 +72,6 @@ bool match_one(std::string_view pattern, std::size_t& p, char c) {
   return true;
 }
 
-// Splits at the last "/": the directory ("" for none, "/" for a leading one)
-// and the rest.
-void split_at_last_slash(std::string_view pattern, std::string_view& directory,
-                         std::string_view& file) {
-  const std::size_t slash = pattern.rfind('/');
-  if (slash == std::string_view::npos) {
-    directory = {};
-    file = pattern;
-  } else {
-    directory = slash == 0 ? pattern.substr(0, 1) : pattern.substr(0, slash);
-    file = pattern.substr(slash + 1);
-  }
-}
-
 // The name of a result: the directory prefix as the pattern wrote it, then the name.
 std::string join_name(std::string_view directory, std::string_view name) {
   std::string result;
@@ -148,6 +134,18 @@ void keep_marked_directories(std::vector<std::string>& names, const glob_hooks& 
 }
 
 }  // namespace
+
+void split_at_last_slash(std::string_view name, std::string_view& directory,
+                         std::string_view& file) {
+  const std::size_t slash = name.rfind('/');
+  if (slash == std::string_view::npos) {
+    directory = {};
+    file = name;
+  } else {
+    directory = slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
+    file = name.substr(slash + 1);
+  }
+}
 
 bool has_wildcard(std::string_view pattern, bool quoting) {
   bool open_set = false;

@@ -127,3 +127,24 @@ TEST_F(GlobTest, DirectoryPrefixesAreKept) {
 TEST_F(GlobTest, TrailingSlashKeepsDirectories) { EXPECT_EQ(glob("*/"), (names{"d/", "e/"})); }
 
 }  // namespace
+
+namespace {
+
+TEST(SplitAtLastSlash, Table) {
+  struct row {
+    const char* name;
+    const char* directory;
+    const char* file;
+  };
+  const row rows[] = {{"x.c", "", "x.c"},   {"/x.c", "/", "x.c"},  {"a/b/x.c", "a/b", "x.c"},
+                      {"src/", "src", ""}, {"//x", "/", "x"}};
+  for (const row& r : rows) {
+    std::string_view directory;
+    std::string_view file;
+    split_at_last_slash(r.name, directory, file);
+    EXPECT_EQ(directory, r.directory) << r.name;
+    EXPECT_EQ(file, r.file) << r.name;
+  }
+}
+
+}  // namespace

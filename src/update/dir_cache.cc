@@ -150,16 +150,10 @@ directory_entry* find_directory(std::string_view name) {
   return cache->last_entry = entry;
 }
 
-// Splits a file name into its directory and its last part.
+// Splits a file name into its directory ("." without "/") and its last part.
 void split_file_name(std::string_view name, std::string_view& directory, std::string_view& file) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string_view::npos) {
-    directory = ".";
-    file = name;
-  } else {
-    directory = slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
-    file = name.substr(slash + 1);
-  }
+  split_at_last_slash(name, directory, file);
+  if (directory.empty()) directory = ".";
 }
 
 // The wildcard matcher's cursor over one fully read directory.
