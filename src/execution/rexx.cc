@@ -1,9 +1,10 @@
 // Inline REXX runs: a line whose first word is "rexx" runs its other words as
 // a REXX program inside the program (Regina's SAA interface); the result
-// waits for the reaper as if a child with our own pid had exited.
+// waits for the reaper as if a child with our own pid had exited, or, when
+// the output goes to a descriptor read later, as the end of the child that
+// copies it there.
 #include <errno.h>
 #include <stdio.h>
-#include <unistd.h>
 
 #include "driver/diagnostics.h"
 #include "execution/command_line.h"
