@@ -142,6 +142,17 @@ TEST_F(VpathTest, SearchOrderAndNames) {
   set_variable("VPATH", "", origin_file, false);
 }
 
+// Only a leading "/" keeps a name from the search: a backslash and a colon
+// are ordinary characters of names.
+TEST_F(VpathTest, OnlyALeadingSlashIsNeverSearched) {
+  for (const char* f : {"v/c:q.c", "v/\\q.c", "v/q.c"}) std::ofstream(f) << "x\n";
+  define_search_path("%.c", "v");
+  EXPECT_EQ(found("c:q.c"), "v/c:q.c");
+  EXPECT_EQ(found("\\q.c"), "v/\\q.c");
+  EXPECT_EQ(found("q.c"), "v/q.c");
+  EXPECT_EQ(found("/q.c"), "(not found)");
+}
+
 TEST_F(VpathTest, LetterCaseCountsInPatterns) {
   define_search_path("%.C", "src");
   define_search_path("FOO.C", "src");
