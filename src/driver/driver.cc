@@ -521,21 +521,31 @@ void print_database() {
   std::fflush(stdout);
 }
 
-file_record* enter_command_line_name(std::string_view name) {
-  if (name.empty()) report_fatal("empty string invalid as file name");
-  std::string text(name);
-  std::string expanded;
-  if (text[0] == '~' && expand_tilde(text, expanded)) text = expanded;
-  // Leading "./" pairs go, with the slashes after them, unless nothing would
-  // be left: a name of only "./" and slashes becomes "./".
+namespace {
+
+// Where a command-line name starts once its leading "./" pairs, each with the
+// slashes after it, are stripped; no_position when nothing but "./" pairs and
+// slashes would be left.
+std::size_t after_leading_dot_slashes(std::string_view name) {
   std::size_t start = 0;
-  while (text.compare(start, 2, "./") == 0) {
+  while (name.compare(start, 2, "./") == 0) {
     std::size_t next = start + 2;
-    while (next < text.size() && text[next] == '/') ++next;
-    if (next == text.size()) return enter_file_record("./");
+    while (next < name.size() && name[next] == '/') ++next;
+    if (next == name.size()) return no_position;
     start = next;
   }
-  return enter_file_record(text.substr(start));
+  return start;
+}
+
+}  // namespace
+
+file_record* enter_command_line_name(std::string_view name) {
+  if (name.empty()) report_fatal("empty string invalid as file name");
+  std::string expanded;
+  if (name[0] == '~' && expand_tilde(name, expanded)) name = expanded;
+  std::size_t start = after_leading_dot_slashes(name);
+  if (start == no_position) return enter_file_record("./");
+  return enter_file_record(std::string(name.substr(start)));
 }
 
 void toggle_debug(int) { switches.debug = !switches.debug; }
