@@ -30,8 +30,6 @@ std::string take_spare_buffer() {
   return buffer;
 }
 
-char closing_char_for(char opening) { return opening == '(' ? ')' : '}'; }
-
 void warn_if_undefined(const variable_record* variable, std::string_view name) {
   if (variable == nullptr && switches.warn_undefined_variables)
     report_error_here("warning: undefined variable `%.*s'", static_cast<int>(name.size()),
@@ -91,21 +89,6 @@ void append_named_value(std::string& out, std::string_view name) {
     out.append(variable->value);
 }
 
-// Position of the closing character that takes the bracket count below zero,
-// counting only brackets of the reference's own kind; no_position if none.
-std::size_t find_balanced_close(std::string_view text, std::size_t from, char opening,
-                                char closing) {
-  int depth = 0;
-  for (std::size_t i = from; i < text.size(); ++i) {
-    if (text[i] == opening) {
-      ++depth;
-    } else if (text[i] == closing && --depth < 0) {
-      return i;
-    }
-  }
-  return no_position;
-}
-
 // Handles "$(" or "${" at text[open]. Appends the result and returns the
 // position after the reference, or no_position when the rest of the text is
 // to be dropped (a computed name whose brackets never balance).
@@ -113,7 +96,7 @@ std::size_t expand_parenthesised(std::string& out, std::string_view text, std::s
   std::size_t call_end = open;
   if (find_function_call(out, text, call_end)) return call_end + 1;
   char opening = text[open];
-  char closing = closing_char_for(opening);
+  char closing = closing_bracket_for(opening);
   std::size_t first_close = text.find(closing, open + 1);
   if (first_close == no_position) report_fatal_here("unterminated variable reference");
   std::string_view name = text.substr(open + 1, first_close - open - 1);
@@ -121,7 +104,7 @@ std::size_t expand_parenthesised(std::string& out, std::string_view text, std::s
     append_named_value(out, name);
     return first_close + 1;
   }
-  std::size_t close = find_balanced_close(text, open + 1, opening, closing);
+  std::size_t close = find_closing_bracket(text, open + 1, opening);
   if (close == no_position) {
     append_named_value(out, name);
     return no_position;
@@ -227,6 +210,19 @@ void expand_append(std::string& out, std::string_view text) {
     pos = expand_reference(out, text, dollar);
     if (pos == no_position) return;
   }
+}
+
+std::size_t find_closing_bracket(std::string_view text, std::size_t pos, char opening) {
+  char closing = closing_bracket_for(opening);
+  int depth = 0;
+  for (; pos < text.size(); ++pos) {
+    if (text[pos] == opening) {
+      ++depth;
+    } else if (text[pos] == closing && --depth < 0) {
+      return pos;
+    }
+  }
+  return no_position;
 }
 
 std::string_view expand_text(std::string_view text) { return expand_into_shared(text, nullptr); }

@@ -21,6 +21,13 @@ std::string expand_to_new_string(std::string_view text, file_record* file = null
 // The expansion of a recursive variable's value, with the self-reference check.
 std::string expand_recursive_value(variable_record* variable);
 
+// The closing bracket for an opening "(" or "{".
+inline char closing_bracket_for(char opening) { return opening == '(' ? ')' : '}'; }
+// Position of the closing bracket that takes the count below zero, scanning
+// from pos and counting only brackets of the opening's own kind; no_position
+// when there is none.
+std::size_t find_closing_bracket(std::string_view text, std::size_t pos, char opening);
+
 // Appends text with occurrences of from replaced by to (see the flags).
 void substitute_text(std::string& out, std::string_view text, std::string_view from,
                      std::string_view to, bool whole_words, bool suffix_only);

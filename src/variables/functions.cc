@@ -64,8 +64,6 @@ const function_entry* match_function_name(std::string_view text) {
   return nullptr;
 }
 
-char closing_char_for(char opening) { return opening == '(' ? ')' : '}'; }
-
 // Starts a result word: a single space separates it from the one before.
 void begin_word(std::string& out, bool& any) {
   if (any) out.push_back(' ');
@@ -389,7 +387,7 @@ void append_shell_output(std::string& out, std::string_view command) {
 // Position of the first comma at bracket depth zero or less from pos, counting
 // only brackets of the call's own kind; no_position when there is none.
 std::size_t find_argument_comma(std::string_view text, std::size_t pos, char opening) {
-  char closing = closing_char_for(opening);
+  char closing = closing_bracket_for(opening);
   int depth = 0;
   for (; pos < text.size(); ++pos) {
     char c = text[pos];
@@ -562,20 +560,12 @@ bool find_function_call(std::string& out, std::string_view text, std::size_t& po
   const function_entry* entry = match_function_name(text.substr(pos + 1));
   if (entry == nullptr) return false;
   char opening = text[pos];
-  char closing = closing_char_for(opening);
   std::size_t start = skip_blanks(text, pos + 1 + entry->name.size());
-  int depth = 0;
-  std::size_t end = start;
-  for (; end < text.size(); ++end) {
-    if (text[end] == opening) {
-      ++depth;
-    } else if (text[end] == closing && --depth < 0) {
-      break;
-    }
-  }
-  if (end == text.size())
+  std::size_t end = find_closing_bracket(text, start, opening);
+  if (end == no_position)
     report_fatal_here("unterminated call to function `%.*s': missing `%c'",
-                      static_cast<int>(entry->name.size()), entry->name.data(), closing);
+                      static_cast<int>(entry->name.size()), entry->name.data(),
+                      closing_bracket_for(opening));
   call_function(out, entry->code, text.substr(start, end - start), opening);
   pos = end;
   return true;
