@@ -88,8 +88,15 @@ bool file_name_equal::operator()(std::string_view a, std::string_view b) const {
 
 namespace {
 constexpr std::size_t initial_index_slots = 64;
-std::uint32_t tag_of(std::uint64_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
 }  // namespace
+
+// A slot packs, in 32 bits, 1 + the number of its entry in its low bits
+// (as many as the slot count needs: there are always fewer entries than
+// slots) and the high bits of its name's hash above them, so that four
+// bytes per slot say whether the entry is worth reading.
+std::uint32_t name_index_base::slot_for(std::uint64_t hash, std::uint32_t entry_number) const {
+  return (static_cast<std::uint32_t>(hash >> 32) & ~entry_mask_) | entry_number;
+}
 
 bool name_index_base::same_name(const entry& e, std::string_view name) const {
   std::string_view key(names_.data() + e.offset, e.length);
@@ -99,12 +106,12 @@ bool name_index_base::same_name(const entry& e, std::string_view name) const {
 // Linear probing: the first slot that is empty or holds the name.
 std::size_t name_index_base::find_slot(std::string_view name, std::uint64_t hash) const {
   std::size_t mask = slots_.size() - 1;
-  std::uint32_t tag = tag_of(hash);
+  std::uint32_t tag = slot_for(hash, 0);
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    const slot& s = slots_[i];
-    if (s.entry == 0) return i;
-    if (s.tag == tag) {
-      const entry& e = entries_[s.entry - 1];
+    std::uint32_t s = slots_[i];
+    if (s == 0) return i;
+    if ((s & ~entry_mask_) == tag) {
+      const entry& e = entries_[(s & entry_mask_) - 1];
       if (e.hash == hash && same_name(e, name)) return i;
     }
   }
@@ -112,27 +119,33 @@ std::size_t name_index_base::find_slot(std::string_view name, std::uint64_t hash
 
 void* name_index_base::find_record(std::string_view name, std::uint64_t hash) const {
   if (used_ == 0) return nullptr;
-  const slot& s = slots_[find_slot(name, hash)];
-  return s.entry == 0 ? nullptr : entries_[s.entry - 1].record;
+  std::uint32_t s = slots_[find_slot(name, hash)];
+  return s == 0 ? nullptr : entries_[(s & entry_mask_) - 1].record;
 }
 
 void name_index_base::place(std::uint64_t hash, std::uint32_t entry_number) {
   std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
-  while (slots_[i].entry != 0) i = (i + 1) & mask;
-  slots_[i] = slot{tag_of(hash), entry_number};
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = slot_for(hash, entry_number);
 }
 
-// At least doubles the slots, and copies the live entries and names into fresh,
-// compact areas, in their order of insertion.
+bool name_index_base::entries_full() const {
+  return (entries_.size() + 1) * max_load_denominator > slots_.size() * max_load_numerator;
+}
+
+// Copies the live entries and names into fresh, compact areas, in their
+// order of insertion, with as many slots as the live entries need (at least
+// as many as before).
 void name_index_base::grow() {
   std::vector<entry> old_entries = std::move(entries_);
   std::string old_names = std::move(names_);
-  std::size_t size = std::max(initial_index_slots, slots_.size() * 2);
-  while ((used_ + 1) * 4 > size * 3) size *= 2;
-  slots_.assign(size, slot{});
+  std::size_t size = std::max(initial_index_slots, slots_.size());
+  while ((used_ + 1) * max_load_denominator > size * max_load_numerator) size *= 2;
+  slots_.assign(size, 0);
+  entry_mask_ = static_cast<std::uint32_t>(size - 1);
   entries_.clear();
-  entries_.reserve(used_ * 2);
+  entries_.reserve(size * max_load_numerator / max_load_denominator);
   names_.clear();
   names_.reserve(old_names.size());
   for (const entry& e : old_entries) {
@@ -144,7 +157,7 @@ void name_index_base::grow() {
 }
 
 void name_index_base::insert_record(std::string_view name, std::uint64_t hash, void* record) {
-  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  if (entries_full()) grow();
   entries_.push_back(entry{hash, static_cast<std::uint32_t>(names_.size()),
                            static_cast<std::uint32_t>(name.size()), record});
   names_.append(name);
@@ -159,18 +172,18 @@ void name_index_base::erase_record(std::string_view name, const void* record) {
   if (used_ == 0) return;
   std::size_t mask = slots_.size() - 1;
   std::size_t hole = find_slot(name, hash_of(name));
-  if (slots_[hole].entry == 0) return;
-  entry& gone = entries_[slots_[hole].entry - 1];
+  if (slots_[hole] == 0) return;
+  entry& gone = entries_[(slots_[hole] & entry_mask_) - 1];
   if (gone.record != record) return;
   gone.record = nullptr;
-  slots_[hole] = slot{};
+  slots_[hole] = 0;
   --used_;
-  for (std::size_t j = (hole + 1) & mask; slots_[j].entry != 0; j = (j + 1) & mask) {
-    std::size_t home = home_of(entries_[slots_[j].entry - 1].hash);
+  for (std::size_t j = (hole + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
+    std::size_t home = home_of(entries_[(slots_[j] & entry_mask_) - 1].hash);
     bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (stays) continue;
     slots_[hole] = slots_[j];
-    slots_[j] = slot{};
+    slots_[j] = 0;
     hole = j;
   }
 }
@@ -179,6 +192,7 @@ void name_index_base::clear() {
   slots_.clear();
   entries_.clear();
   names_.clear();
+  entry_mask_ = 0;
   used_ = 0;
 }
 

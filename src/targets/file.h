@@ -95,9 +95,9 @@ struct file_name_equal {
 
 // An open-addressing index from names to records, kept beside the listing
 // buckets of the large tables so that a lookup never walks a chain that grows
-// with the number of names. It keeps a compact copy of each name, so that a
-// lookup touches little memory. File-name indexes compare through
-// same_file_name, the others exactly.
+// with the number of names. It keeps a compact copy of each name and four
+// bytes per slot, so that a lookup touches little memory. File-name indexes
+// compare through same_file_name, the others exactly.
 class name_index_base {
  public:
   explicit name_index_base(bool file_names) : file_names_(file_names) {}
@@ -115,29 +115,30 @@ class name_index_base {
   std::size_t size() const { return used_; }
 
  private:
-  // A slot holds the upper half of its name's hash and 1 + the number of its
-  // entry (0: empty), so that probing reads 8 bytes per slot.
-  struct slot {
-    std::uint32_t tag = 0;
-    std::uint32_t entry = 0;
-  };
   struct entry {
     std::uint64_t hash = 0;
     std::uint32_t offset = 0;  // of the name in names_
     std::uint32_t length = 0;
     void* record = nullptr;    // nullptr: erased
   };
+  // At most three quarters of the slots are used (erased entries count until
+  // the next growth), which keeps probe runs short.
+  static constexpr std::size_t max_load_numerator = 3;
+  static constexpr std::size_t max_load_denominator = 4;
+  std::uint32_t slot_for(std::uint64_t hash, std::uint32_t entry_number) const;
   std::size_t find_slot(std::string_view name, std::uint64_t hash) const;
   bool same_name(const entry& e, std::string_view name) const;
   std::size_t home_of(std::uint64_t hash) const { return hash & (slots_.size() - 1); }
+  bool entries_full() const;
   void grow();
   void place(std::uint64_t hash, std::uint32_t entry_number);
 
   bool file_names_;
-  std::vector<slot> slots_;      // size a power of two, at most three quarters full
-  std::vector<entry> entries_;   // in the order of insertion
-  std::string names_;            // the names, back to back
-  std::size_t used_ = 0;
+  std::vector<std::uint32_t> slots_;  // size a power of two; 0: empty
+  std::uint32_t entry_mask_ = 0;      // slots_.size() - 1: the entry-number bits of a slot
+  std::vector<entry> entries_;        // in the order of insertion, erased ones included
+  std::string names_;                 // the names, back to back
+  std::size_t used_ = 0;              // live entries
 };
 
 template <typename Record> class name_index : public name_index_base {

@@ -645,6 +645,25 @@ TEST(NameIndexTest, InsertFindEraseThroughGrowth) {
   EXPECT_EQ(index.find("n2"), nullptr);
 }
 
+// A name erased and filed again over and over fills the entries while the
+// live count stays small: the index compacts them and every name stays found.
+TEST(NameIndexTest, RenamesBackAndForthStayFound) {
+  name_index<int> index(false);
+  std::vector<int> records(40);
+  for (int i = 0; i < 40; ++i) index.insert("stay" + std::to_string(i), &records[i]);
+  int moving = 0;
+  for (int round = 0; round < 10000; ++round) {
+    std::string from = "move" + std::to_string(round % 7);
+    std::string to = "move" + std::to_string((round + 1) % 7);
+    if (round > 0) index.erase(from, &moving);
+    index.insert(to, &moving);
+    ASSERT_EQ(index.find(to), &moving) << round;
+    ASSERT_EQ(index.find(from), nullptr) << round;
+  }
+  EXPECT_EQ(index.size(), 41u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(index.find("stay" + std::to_string(i)), &records[i]);
+}
+
 TEST(NameIndexTest, FileNamesFollowTheCaseTrait) {
   name_index<int> index(true);
   int record = 0;
