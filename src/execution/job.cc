@@ -56,6 +56,38 @@ const char* remote_text(const child_job* job) { return job->is_remote ? " (remot
 
 void free_job(child_job* job) { delete job; }
 
+// Copies the reference whose opening bracket is at line[i] onto out, with
+// each unescaped backslash-newline in it (and the blanks on both sides)
+// turned into one blank; returns the position after the reference.
+std::size_t copy_collapsed_reference(const std::string& line, std::size_t i, std::string& out) {
+  char open = line[i];
+  char close = open == '(' ? ')' : '}';
+  std::size_t reference_start = i;
+  out += line[i++];
+  unsigned depth = 1;
+  while (i < line.size()) {
+    char d = line[i];
+    if (d == open) {
+      ++depth;
+    } else if (d == close && --depth == 0) {
+      out += line[i++];
+      break;
+    } else if (d == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
+      // An odd run of backslashes before this one makes it an escaped one.
+      std::size_t run = 0;
+      while (i - run - 1 > reference_start && line[i - run - 1] == '\\') ++run;
+      if (run % 2 == 0) {
+        while (is_blank(out.back())) out.pop_back();
+        out += ' ';
+        i = skip_blanks(line, i + 2);
+        continue;
+      }
+    }
+    out += line[i++];
+  }
+  return i;
+}
+
 // Backslash-newlines inside a "$(...)" or "${...}" reference would break the
 // reference apart, so they become one blank (with the blanks around them)
 // before expansion; those outside references are left to the shell.
@@ -70,32 +102,8 @@ void collapse_reference_continuations(std::string& line) {
     if (c != '$' || i >= n) continue;
     if (line[i] == '$') {
       out += line[i++];
-      continue;
-    }
-    if (line[i] != '(' && line[i] != '{') continue;
-    char open = line[i];
-    char close = open == '(' ? ')' : '}';
-    std::size_t reference_start = i;
-    out += line[i++];
-    unsigned depth = 1;
-    while (i < n) {
-      char d = line[i];
-      if (d == open) {
-        ++depth;
-      } else if (d == close && --depth == 0) {
-        out += line[i++];
-        break;
-      } else if (d == '\\' && i + 1 < n && line[i + 1] == '\n') {
-        std::size_t run = 0;
-        while (i - run - 1 > reference_start && line[i - run - 1] == '\\') ++run;
-        if (run % 2 == 0) {
-          while (is_blank(out.back())) out.pop_back();
-          out += ' ';
-          i = skip_blanks(line, i + 2);
-          continue;
-        }
-      }
-      out += line[i++];
+    } else if (line[i] == '(' || line[i] == '{') {
+      i = copy_collapsed_reference(line, i, out);
     }
   }
   line = std::move(out);
@@ -201,13 +209,13 @@ enum class line_outcome { running, ended, next };
 
 // Runs (or echoes, or skips) the process at the job's cursor. When the job
 // ends here, the target's update_status says how.
-line_outcome start_current_line(child_job* job) {
+// The flags of the line at the job's cursor: its block's, the file's own,
+// and those of the "@", "+" and "-" prefixes, which pos is moved past.
+unsigned take_line_flags(child_job* job, const std::string& line, std::size_t& pos) {
   file_record* file = job->file;
-  const std::string& line = job->expanded_lines[job->next_line_index - 1];
   unsigned flags = file->commands->line_flags[job->next_line_index - 1];
   flags |= static_cast<unsigned>(file->extra_line_flags);
   job->ignore_errors = (flags & line_ignore_errors) != 0;
-  std::size_t pos = job->line_cursor;
   for (; pos < line.size(); ++pos) {
     char c = line[pos];
     if (c == '@') flags |= line_silent;
@@ -215,6 +223,14 @@ line_outcome start_current_line(child_job* job) {
     else if (c == '-') job->ignore_errors = true;
     else if (!is_blank(c)) break;
   }
+  return flags;
+}
+
+line_outcome start_current_line(child_job* job) {
+  file_record* file = job->file;
+  const std::string& line = job->expanded_lines[job->next_line_index - 1];
+  std::size_t pos = job->line_cursor;
+  unsigned flags = take_line_flags(job, line, pos);
   bool recursive = (flags & line_recursive) != 0;
   if (switches.question && !recursive) {
     file->update_status = 1;
