@@ -4,6 +4,9 @@
 #include "targets/rule.h"
 
 #include <cstdio>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "driver/diagnostics.h"
 #include "driver/text_utils.h"
@@ -33,18 +36,71 @@ bool same_dependency_names(const dep_link* a, const dep_link* b) {
 }
 
 // A rule duplicates r when, for one of its targets, every target of r equals
-// that target and the dependency lists agree name by name.
-bool duplicates(const pattern_rule* rule, const pattern_rule* r) {
+// that target and the dependency lists agree name by name. So only a rule whose
+// targets are all one name can be duplicated; such rules are filed under that
+// name and their first dependency's, letters folded so that the filing holds
+// whichever way names compare, and the search looks only there.
+std::unordered_map<std::string, std::vector<pattern_rule*>> rules_by_names;
+unsigned long rules_added = 0;
+
+std::string folded(std::string_view name) {
+  std::string key(name);
+  for (char& c : key)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return key;
+}
+
+std::string filing_key(std::string_view target, const dep_link* deps) {
+  std::string key = folded(target);
+  key += '\0';
+  if (deps != nullptr) key += folded(dep_link_name(deps));
+  return key;
+}
+
+// The key a rule is filed under; false when its targets differ.
+bool filing_key_of(const pattern_rule* rule, std::string& key) {
+  std::string first = folded(rule->targets.front());
+  for (const std::string& target : rule->targets)
+    if (folded(target) != first) return false;
+  key = filing_key(first, rule->deps);
+  return true;
+}
+
+bool all_targets_equal(const pattern_rule* r, std::string_view target) {
+  for (const std::string& other : r->targets)
+    if (!same_file_name(target, other)) return false;
+  return true;
+}
+
+// The earliest rule of the list that the new rule duplicates, or nullptr.
+pattern_rule* find_duplicate(const pattern_rule* rule) {
+  pattern_rule* found = nullptr;
   for (const std::string& target : rule->targets) {
-    bool all_equal = true;
-    for (const std::string& other : r->targets)
-      if (!same_file_name(target, other)) {
-        all_equal = false;
-        break;
-      }
-    if (all_equal && same_dependency_names(rule->deps, r->deps)) return true;
+    auto filed = rules_by_names.find(filing_key(target, rule->deps));
+    if (filed == rules_by_names.end()) continue;
+    for (pattern_rule* r : filed->second)
+      if ((found == nullptr || r->added < found->added) && all_targets_equal(r, target) &&
+          same_dependency_names(rule->deps, r->deps))
+        found = r;
   }
-  return false;
+  return found;
+}
+
+void file_rule(pattern_rule* rule) {
+  rule->added = ++rules_added;
+  std::string key;
+  if (filing_key_of(rule, key)) rules_by_names[key].push_back(rule);
+}
+
+// Takes a rule out of the filing. Its targets never change; should the name
+// of its first dependency have changed since it was filed, every filing is
+// searched, so that no released rule stays filed.
+void unfile_rule(const pattern_rule* rule) {
+  std::string key;
+  if (!filing_key_of(rule, key)) return;
+  auto filed = rules_by_names.find(key);
+  if (filed != rules_by_names.end() && std::erase(filed->second, rule) > 0) return;
+  for (auto& [name, rules] : rules_by_names) std::erase(rules, rule);
 }
 
 void append_pattern_rule(pattern_rule* rule) {
@@ -53,6 +109,15 @@ void append_pattern_rule(pattern_rule* rule) {
   else
     last_pattern_rule->next = rule;
   last_pattern_rule = rule;
+  file_rule(rule);
+}
+
+// The rule before rule in the list (nullptr for the first); walks the list,
+// which happens only when a makefile writes a pattern rule again.
+pattern_rule* previous_rule(const pattern_rule* rule) {
+  pattern_rule* previous = nullptr;
+  for (pattern_rule* r = pattern_rules; r != rule; r = r->next) previous = r;
+  return previous;
 }
 
 std::size_t dependency_count(const dep_link* deps) {
@@ -127,15 +192,13 @@ bool add_pattern_rule(pattern_rule* rule, bool replace) {
   rule->being_tried = false;
   rule->terminal = false;
   rule->next = nullptr;
-  pattern_rule* previous = nullptr;
-  for (pattern_rule* r = pattern_rules; r != nullptr; previous = r, r = r->next) {
-    if (!duplicates(rule, r)) continue;
+  pattern_rule* duplicate = find_duplicate(rule);
+  if (duplicate != nullptr) {
     if (!replace) {
       free_pattern_rule(rule, nullptr);
       return false;
     }
-    free_pattern_rule(r, previous);
-    break;
+    free_pattern_rule(duplicate, previous_rule(duplicate));
   }
   append_pattern_rule(rule);
   return true;
@@ -247,13 +310,16 @@ void free_pattern_rule(pattern_rule* rule, pattern_rule* previous) {
       previous->next = rule->next;
     }
     if (rule == last_pattern_rule) last_pattern_rule = previous;
+    unfile_rule(rule);
   }
   delete rule;
 }
 
 void reset_pattern_rules() {
+  rules_by_names.clear();
   while (pattern_rules != nullptr) free_pattern_rule(pattern_rules, nullptr);
   last_pattern_rule = nullptr;
+  rules_added = 0;
   pattern_rules_measured = false;
   num_pattern_rules = pattern_target_limit = pattern_dep_limit = pattern_dep_length_limit = 0;
 }

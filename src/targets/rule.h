@@ -18,6 +18,7 @@ struct pattern_rule {
   command_block* commands = nullptr;
   bool terminal = false;
   bool being_tried = false;
+  unsigned long added = 0;                     // order of addition (duplicate search)
 };
 
 // The list in order of addition, and its last element.

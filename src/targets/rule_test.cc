@@ -85,6 +85,36 @@ TEST_F(PatternRuleTest, DuplicateNamesCompareThroughTheCaseTrait) {
   EXPECT_EQ(listed_rules().size(), 2u);
 }
 
+bool add_targets(std::vector<std::string> targets, std::vector<std::string> deps, bool replace) {
+  return make_pattern_rule(std::move(targets), {}, false, deps_of(std::move(deps)), nullptr,
+                           replace);
+}
+
+// A rule of several targets duplicates the earliest rule whose targets are all
+// one of its own; a rule of differing targets is never duplicated.
+TEST_F(PatternRuleTest, DuplicatesOfSeveralTargets) {
+  ASSERT_TRUE(add_targets({"%.b"}, {"%.c"}, true));
+  ASSERT_TRUE(add_targets({"%.a", "%.a"}, {"%.c"}, true));
+  ASSERT_TRUE(add_targets({"%.x", "%.y"}, {"%.c"}, true));
+  EXPECT_TRUE(add_targets({"%.x", "%.y"}, {"%.c"}, false));
+  EXPECT_FALSE(add_targets({"%.a", "%.b"}, {"%.c"}, false));
+  ASSERT_TRUE(add_targets({"%.a", "%.b"}, {"%.c"}, true));
+  EXPECT_EQ(listed_rules(), (std::vector<std::string>{"%.a %.a : %.c", "%.x %.y : %.c",
+                                                       "%.x %.y : %.c", "%.a %.b : %.c"}));
+  ASSERT_TRUE(add_targets({"%.a"}, {"%.c"}, true));
+  EXPECT_EQ(listed_rules(), (std::vector<std::string>{"%.x %.y : %.c", "%.x %.y : %.c",
+                                                       "%.a %.b : %.c", "%.a : %.c"}));
+}
+
+// A rule dropped at measurement is no longer found as a duplicate.
+TEST_F(PatternRuleTest, DroppedRulesAreForgotten) {
+  ASSERT_TRUE(add("%.x", {"/nonexistent-dir-for-test/%.y"}, nullptr, true));
+  measure_pattern_rules();
+  EXPECT_EQ(pattern_rules, nullptr);
+  EXPECT_TRUE(add("%.x", {"/nonexistent-dir-for-test/%.y"}, nullptr, false));
+  EXPECT_EQ(listed_rules(), (std::vector<std::string>{"%.x : /nonexistent-dir-for-test/%.y"}));
+}
+
 TEST_F(PatternRuleTest, FreeingUnlinksHeadMiddleAndLast) {
   add("%.a", {}, nullptr, true);
   add("%.b", {}, nullptr, true);
