@@ -1,0 +1,2 @@
+echo '#define OP_ADD "+"'
+echo '#define OP_MUL "*"'

@@ -1,0 +1,2 @@
+#include "core/core.h"
+int compute(int x) { return x * x; }

@@ -1,0 +1,1 @@
+int shout(int x) { return x + 1; }

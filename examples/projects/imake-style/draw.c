@@ -1,0 +1,2 @@
+#include "xfoo.h"
+int draw(void) { return 10; }

@@ -1,0 +1,3 @@
+int draw(void);
+int input(void);
+int util_len(const char *);

@@ -1,0 +1,2 @@
+#include "xfoo.h"
+int input(void) { return 20; }

@@ -1,0 +1,3 @@
+#include <stdio.h>
+const char *msg(void);
+int main(void) { puts(msg()); return 0; }

@@ -1,0 +1,2 @@
+#include "version.h"
+const char *msg(void) { return "v" VERSION; }

@@ -1,0 +1,2 @@
+#include "plugins.h"
+int main(void) { alpha(); beta(); return 0; }
