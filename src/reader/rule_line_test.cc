@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver/driver.h"
@@ -88,18 +89,19 @@ TEST_F(RuleLineTest, SplittingStopsAtTheStopCharacter) {
   EXPECT_EQ(split("./x", '\0', false), (names{"./x"}));
 }
 
+// The expansion of a "~" name, or "(none)".
+std::string tilde(std::string_view name) {
+  std::string result;
+  return expand_tilde(name, result) ? result : "(none)";
+}
+
 TEST_F(RuleLineTest, TildeExpansion) {
   set_variable("HOME", "/home/someone", origin_file, false);
-  std::string result;
-  ASSERT_TRUE(expand_tilde("~/x", result));
-  EXPECT_EQ(result, "/home/someone/x");
-  ASSERT_TRUE(expand_tilde("~", result));
-  EXPECT_EQ(result, "/home/someone");
-  ASSERT_TRUE(expand_tilde("~root/y", result));
-  EXPECT_EQ(result, "/root/y");
-  ASSERT_TRUE(expand_tilde("~root", result));
-  EXPECT_EQ(result, "/root");
-  EXPECT_FALSE(expand_tilde("~no-such-user-here/x", result));
+  const std::pair<const char*, const char*> table[] = {
+      {"~/x", "/home/someone/x"}, {"~", "/home/someone"},      {"~root/y", "/root/y"},
+      {"~root", "/root"},         {"~no-such-user-here/x", "(none)"},
+  };
+  for (const auto& [name, expected] : table) EXPECT_EQ(tilde(name), expected) << name;
   EXPECT_EQ(expand_name_wildcards({"~no-such-user-here/x", "~/z"}),
             (names{"~no-such-user-here/x", "/home/someone/z"}));
 }
@@ -108,9 +110,12 @@ TEST_F(RuleLineTest, TildeExpansion) {
 class two_user_platform : public platform_layer {
  public:
   bool user_home_directory(const std::string& user, std::string& home) override {
-    if (user.empty()) home = "/home/me";
-    else if (user == "alice") home = "/users/alice";
-    else return false;
+    if (user.empty())
+      home = "/home/me";
+    else if (user == "alice")
+      home = "/users/alice";
+    else
+      return false;
     return true;
   }
 };
@@ -121,17 +126,15 @@ TEST_F(RuleLineTest, TildeWithoutHomeAsksTheUserDatabase) {
   const char* saved = std::getenv("HOME");
   std::string saved_home = saved != nullptr ? saved : "";
   unsetenv("HOME");
-  std::string result;
-  EXPECT_TRUE(expand_tilde("~/x", result));
-  EXPECT_EQ(result, "/home/me/x");
-  EXPECT_TRUE(expand_tilde("~alice/y", result));
-  EXPECT_EQ(result, "/users/alice/y");
-  EXPECT_FALSE(expand_tilde("~bob/y", result));
+  EXPECT_EQ(tilde("~/x"), "/home/me/x");
+  EXPECT_EQ(tilde("~alice/y"), "/users/alice/y");
+  EXPECT_EQ(tilde("~bob/y"), "(none)");
   setenv("HOME", "/from/env", 1);
-  EXPECT_TRUE(expand_tilde("~", result));
-  EXPECT_EQ(result, "/from/env");
-  if (saved != nullptr) setenv("HOME", saved_home.c_str(), 1);
-  else unsetenv("HOME");
+  EXPECT_EQ(tilde("~"), "/from/env");
+  if (saved != nullptr)
+    setenv("HOME", saved_home.c_str(), 1);
+  else
+    unsetenv("HOME");
   set_platform(nullptr);
 }
 
