@@ -72,6 +72,13 @@ bool match_one(std::string_view pattern, std::size_t& p, char c) {
   return true;
 }
 
+// A leading "." of the name is matched only by a literal "." (also "\\.").
+bool leading_dot_allowed(std::string_view pattern, std::string_view name) {
+  if (name.empty() || name[0] != '.') return true;
+  return (!pattern.empty() && pattern[0] == '.') ||
+         (pattern.size() > 1 && pattern[0] == '\\' && pattern[1] == '.');
+}
+
 // The name of a result: the directory prefix as the pattern wrote it, then the name.
 std::string join_name(std::string_view directory, std::string_view name) {
   std::string result;
@@ -165,12 +172,7 @@ bool has_wildcard(std::string_view pattern, bool quoting) {
 }
 
 bool wildcard_match(std::string_view pattern, std::string_view name) {
-  // A leading "." of the name is matched only by a literal "." (also "\.").
-  if (!name.empty() && name[0] == '.') {
-    const bool literal_dot = (!pattern.empty() && pattern[0] == '.') ||
-                             (pattern.size() > 1 && pattern[0] == '\\' && pattern[1] == '.');
-    if (!literal_dot) return false;
-  }
+  if (!leading_dot_allowed(pattern, name)) return false;
   // Classic single-backtrack matching: remember the last "*" and the name
   // position it was tried at, and let that star swallow one more character on
   // a mismatch.

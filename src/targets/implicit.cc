@@ -137,6 +137,21 @@ bool has_match_anything_target(const pattern_rule* rule) {
   return false;
 }
 
+target_entry make_target_entry(pattern_rule* rule, unsigned number, unsigned i,
+                               bool may_match_anything) {
+  const std::string_view target = rule->targets[i];
+  target_entry entry;
+  entry.rule = rule;
+  entry.rule_number = number;
+  entry.target = i;
+  entry.prefix = target.substr(0, rule->target_suffixes[i] - 1);
+  entry.suffix = target.substr(rule->target_suffixes[i]);
+  entry.has_slash = target.find('/') != std::string_view::npos;
+  entry.match_anything = target == "%";
+  entry.may_match_anything = may_match_anything;
+  return entry;
+}
+
 void build_target_index() {
   prepared.rules.clear();
   prepared.rule_targets.clear();
@@ -148,16 +163,7 @@ void build_target_index() {
     prepared.rule_targets.push_back(rule->targets.data());
     const bool may_match_anything = !rule->terminal && has_match_anything_target(rule);
     for (unsigned i = 0; i < rule->targets.size(); ++i) {
-      const std::string_view target = rule->targets[i];
-      target_entry entry;
-      entry.rule = rule;
-      entry.rule_number = number;
-      entry.target = i;
-      entry.prefix = target.substr(0, rule->target_suffixes[i] - 1);
-      entry.suffix = target.substr(rule->target_suffixes[i]);
-      entry.has_slash = target.find('/') != std::string_view::npos;
-      entry.match_anything = target == "%";
-      entry.may_match_anything = may_match_anything;
+      const target_entry entry = make_target_entry(rule, number, i, may_match_anything);
       if (entry.suffix.empty())
         prepared.any_ending.push_back(entry);
       else
@@ -358,10 +364,8 @@ file_record* find_or_enter(const std::string& name) {
   return record != nullptr ? record : enter_file_record(name);
 }
 
-// Enters an intermediate file with what its own search gave the scratch record.
-void enter_intermediate(const found_dependency& dep) {
-  file_record* scratch = dep.intermediate;
-  file_record* file = find_or_enter(dep.name);
+// Gives the file what the nested search gave the scratch record.
+void take_scratch_results(file_record* file, file_record* scratch) {
   file->deps = scratch->deps;
   file->commands = scratch->commands;
   file->stem = std::move(scratch->stem);
@@ -371,16 +375,21 @@ void enter_intermediate(const found_dependency& dep) {
     file->sibling_targets = s;
     s = next;
   }
-  // The scratch name is the target pattern that made the file ("%.c"): a
-  // precious record of that name makes the intermediate precious.
-  const file_record* pattern_record = find_file_record(scratch->name);
+}
+
+// The marks that keep an intermediate file: a precious record named like
+// the target pattern that made it ("%.c"), and ".SECONDARY" without
+// dependencies, which keeps also the intermediates only the search enters.
+void inherit_keeping_marks(file_record* file, std::string_view pattern) {
+  const file_record* pattern_record = find_file_record(pattern);
   if (pattern_record != nullptr && pattern_record->is_precious) file->is_precious = true;
-  file->is_intermediate = true;
-  file->implicit_searched = true;
-  // ".SECONDARY" without dependencies keeps every intermediate file, also
-  // those that only the search brings into the table.
   const file_record* secondary = find_file_record(".SECONDARY");
   if (secondary != nullptr && secondary->deps == nullptr) file->is_secondary = true;
+}
+
+// Points each dependency link at its record; a terminal rule's mark on the
+// link keeps the search away from that file.
+void resolve_intermediate_links(file_record* file) {
   for (dep_link* link = file->deps; link != nullptr; link = link->next) {
     if (link->file == nullptr) {
       link->file = find_or_enter(link->name);
@@ -388,6 +397,18 @@ void enter_intermediate(const found_dependency& dep) {
     }
     if (link->changed) link->file->implicit_searched = true;
   }
+}
+
+// Enters an intermediate file with what its own search gave the scratch
+// record, whose name is the target pattern that made the file.
+void enter_intermediate(const found_dependency& dep) {
+  file_record* scratch = dep.intermediate;
+  file_record* file = find_or_enter(dep.name);
+  take_scratch_results(file, scratch);
+  inherit_keeping_marks(file, scratch->name);
+  file->is_intermediate = true;
+  file->implicit_searched = true;
+  resolve_intermediate_links(file);
   delete scratch;
 }
 

@@ -10,6 +10,7 @@
 #include "driver/switches.h"
 #include "driver/text_utils.h"
 #include "execution/platform.h"
+#include "support/glob.h"
 #include "update/dir_cache.h"
 #include "variables/expand.h"
 
@@ -95,30 +96,42 @@ std::string candidate_name(std::string_view directory, std::string_view name_dir
   return candidate;
 }
 
+// A candidate the file table knows is taken without asking the disk, except
+// that a target takes only a namesake that is a target too.
+bool known_candidate(const std::string& candidate, bool name_is_target) {
+  const file_record* record = find_file_record(candidate);
+  return record != nullptr && (!name_is_target || record->is_target);
+}
+
+// Whether the candidate's directory holds it (asked of the directory cache
+// first, so that only a likely hit costs a status query); sets its time.
+bool candidate_on_disk(const std::string& candidate, std::size_t file_start, file_time& time) {
+  std::string_view directory(candidate.data(), file_start);
+  if (directory.size() > 1) directory.remove_suffix(1);
+  if (!dir_file_exists(directory, std::string_view(candidate).substr(file_start))) return false;
+  const file_status status = platform().stat_file(candidate);
+  if (!status.exists) return false;
+  time = status.mtime;
+  return true;
+}
+
 // Searches the directories of one entry for name.
 bool search_entry(const search_path& entry, std::string& name, file_time* time) {
   const file_record* known = find_file_record(name);
   const bool name_is_target = known != nullptr && known->is_target;
-  const std::size_t slash = name.rfind('/');
-  const std::string_view whole(name);
-  const std::string_view name_directory =
-      slash == std::string::npos ? std::string_view{} : whole.substr(0, slash);
-  const std::string_view file = slash == std::string::npos ? whole : whole.substr(slash + 1);
+  // Names beginning with "/" never get here, so the directory part is
+  // empty exactly when the name has no "/".
+  std::string_view name_directory;
+  std::string_view file;
+  split_at_last_slash(name, name_directory, file);
   for (const std::string_view directory : entry.directories) {
     std::size_t file_start = 0;
     std::string candidate = candidate_name(directory, name_directory, file, file_start);
-    const file_record* record = find_file_record(candidate);
-    if (record != nullptr && (!name_is_target || record->is_target)) {
-      if (time != nullptr) *time = 0;
-      name = std::move(candidate);
-      return true;
-    }
-    std::string_view candidate_directory(candidate.data(), file_start);
-    if (candidate_directory.size() > 1) candidate_directory.remove_suffix(1);
-    if (!dir_file_exists(candidate_directory, file)) continue;
-    const file_status status = platform().stat_file(candidate);
-    if (!status.exists) continue;
-    if (time != nullptr) *time = status.mtime;
+    file_time found_time = 0;
+    if (!known_candidate(candidate, name_is_target) &&
+        !candidate_on_disk(candidate, file_start, found_time))
+      continue;
+    if (time != nullptr) *time = found_time;
     name = std::move(candidate);
     return true;
   }
