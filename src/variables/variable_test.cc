@@ -129,6 +129,14 @@ TEST_F(VariableTest, AssignmentForms) {
       {"$(N)x := 2", "namex", "2", false},
       {"a$(x=y) = 3", "a", "3", true},
       {"a${x:b=c} = 4", "a", "4", true},
+      // Nested pairs are counted while looking for the operator; the name is
+      // then expanded, where a plain reference ends at its first closing one.
+      {"a$(x (y) =z)b = 7", "a =z)b", "7", true},
+      {"a${x {y} =z}b = 8", "a =z}b", "8", true},
+      {"a${x (=}b = 9", "ab", "9", true},  // only pairs of the same kind count
+      {"a+b = c", "a+b", "c", true},
+      {"x+=1", "x", "1", true},                 // nothing to append to
+      {"x$", nullptr, nullptr, false},
       {"x =", "x", "", true},
       {"x?= 1", "x?", "1", true},
       {"foo#bar = 1", nullptr, nullptr, false},
