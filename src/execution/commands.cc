@@ -96,6 +96,16 @@ void remove_duplicate_dependencies(file_record* file) {
   }
 }
 
+// Whether a command has written the file since it was considered: its time
+// was known then (a time never looked up cannot tell) and the file is now a
+// regular file with another time. One status query and nothing allocated, so
+// the signal handler uses it too.
+bool written_since_considered(const file_record* file) {
+  if (file->cached_mtime == time_unknown) return false;
+  file_status status = platform().stat_file(file->name);
+  return status.exists && status.is_regular && status.mtime != file->cached_mtime;
+}
+
 void define_automatic(const char* name, std::string_view value, file_record* file) {
   set_variable_for_file(name, value, origin_automatic, false, file);
 }
@@ -147,10 +157,7 @@ void remove_target_file(file_record* file, const char* on_behalf_of) {
       report_error("*** Archive member `%s' may be bogus; not deleted", file->name.c_str());
     return;
   }
-  // A time never looked up cannot tell whether the command wrote the file.
-  if (file->cached_mtime == time_unknown) return;
-  file_status status = platform().stat_file(file->name);
-  if (!status.exists || !status.is_regular || status.mtime == file->cached_mtime) return;
+  if (!written_since_considered(file)) return;
   if (on_behalf_of != nullptr)
     report_error("*** [%s] Deleting file `%s'", on_behalf_of, file->name.c_str());
   else
@@ -224,11 +231,10 @@ void add_error_text(signal_message& message, int error) {
 // remove_target_file with system calls only; archive members are left alone
 // without reading the archive.
 void remove_target_file_now(const file_record* file, const char* on_behalf_of) {
-  if (file->is_precious || file->is_phony || file->cached_mtime == time_unknown) return;
+  if (file->is_precious || file->is_phony) return;
   const std::string& name = file->name;
   if (!name.empty() && name.back() == ')' && name.find('(') != std::string::npos) return;
-  file_status status = platform().stat_file(name);
-  if (!status.exists || !status.is_regular || status.mtime == file->cached_mtime) return;
+  if (!written_since_considered(file)) return;
   signal_message message;
   add_program_prefix(message);
   message.add("*** ");
