@@ -1,0 +1,3 @@
+#include <stdlib.h>
+#include "parse.h"
+int parse(const char *s) { return atoi(s); }
