@@ -290,7 +290,9 @@ void remake_makefiles(char** argv) {
 // Each -f name is put back where it stood on the command line, in whatever
 // form the switch was written ("-f x", "-fx", "-kf x", "--file=x"), so that a
 // makefile read from standard input reaches the new run under its temporary
-// name. Then "-o" and the name of each makefile that was updated.
+// name. Then "-o" and the name of each makefile that was updated, at the end
+// or, when a "--" ended the switches, in front of it, so that they are still
+// read as switches.
 std::vector<std::string> rewritten_arguments(char** argv) {
   std::vector<std::string> args;
   for (char** arg = argv; *arg != nullptr; ++arg) args.emplace_back(*arg);
@@ -300,8 +302,12 @@ std::vector<std::string> rewritten_arguments(char** argv) {
     if (place.index < args.size() && i < switches.makefiles.size())
       args[place.index].replace(place.offset, std::string::npos, switches.makefiles[i]);
   }
+  std::vector<std::string> old_files;
   for (const dep_link* link = makefile_list; link != nullptr; link = link->next)
-    if (link->file->is_updated) args.push_back("-o" + link->file->name);
+    if (link->file->is_updated) old_files.push_back("-o" + link->file->name);
+  std::size_t end = switches.double_dash_index;
+  if (end == 0 || end >= args.size()) end = args.size();
+  args.insert(args.begin() + static_cast<std::ptrdiff_t>(end), old_files.begin(), old_files.end());
   return args;
 }
 

@@ -281,7 +281,9 @@ void parse_switches(const std::vector<std::string>& args, bool from_environment)
     }
   }
   for (std::size_t i = parser.next_index; i < args.size(); ++i) take_argument(args[i], from_environment);
-  if (!from_environment && (bad || switches.help)) print_usage_and_exit(bad);
+  if (from_environment) return;
+  if (parser.ended_by_double_dash()) switches.double_dash_index = parser.next_index - 1;
+  if (bad || switches.help) print_usage_and_exit(bad);
 }
 
 namespace {

@@ -23,6 +23,7 @@ struct switch_values {
   int environment_overrides = 0;            // -e
   std::vector<std::string> makefiles;       // -f
   std::vector<argument_place> makefile_places;  // where each -f name stands
+  std::size_t double_dash_index = 0;        // the "--" ending the switches; 0: none
   int help = 0;                             // -h
   int ignore_errors = 0;                    // -i
   std::vector<std::string> include_dirs;    // -I

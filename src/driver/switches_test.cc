@@ -162,6 +162,23 @@ TEST_F(SwitchesTest, GoalsInOrderWithMakecmdgoals) {
   EXPECT_EQ(find_variable("MAKECMDGOALS")->origin, origin_default);
 }
 
+TEST_F(SwitchesTest, PlacesOfMakefileNamesAndOfTheEndOfSwitches) {
+  parse({"-kf", "a.mk", "--file=-", "-f--", "--", "-f", "goal"});
+  EXPECT_EQ(switches.makefiles, (std::vector<std::string>{"a.mk", "-", "--"}));
+  ASSERT_EQ(switches.makefile_places.size(), 3u);
+  EXPECT_EQ(switches.makefile_places[0].index, 2u);
+  EXPECT_EQ(switches.makefile_places[0].offset, 0u);
+  EXPECT_EQ(switches.makefile_places[1].index, 3u);
+  EXPECT_EQ(switches.makefile_places[1].offset, 7u);
+  EXPECT_EQ(switches.makefile_places[2].index, 4u);
+  EXPECT_EQ(switches.makefile_places[2].offset, 2u);
+  EXPECT_EQ(switches.double_dash_index, 5u);
+  EXPECT_EQ(goal_names(), (std::vector<std::string>{"-f", "goal"}));
+  reset();
+  parse({"-f", "--", "x"});
+  EXPECT_EQ(switches.double_dash_index, 0u);
+}
+
 TEST_F(SwitchesTest, DefinitionsNewestFirstAndOverridesText) {
   parse({"FOO=bar", "X:=a b", "-", "-k"});
   ASSERT_EQ(command_line_definitions.size(), 2u);

@@ -34,6 +34,8 @@ struct option_parser {
   std::size_t argument_offset = 0;
   // Index of the next element of args not yet consumed.
   std::size_t next_index = 1;
+  // Whether a "--" ended the options (it is then args[next_index - 1]).
+  bool ended_by_double_dash() const { return options_ended_; }
 
  private:
   int next_short_option();
