@@ -19,30 +19,23 @@
 #include "targets/file.h"
 #include "targets/rule.h"
 #include "update/dir_cache.h"
+#include "update/scratch_tree_test.h"
 #include "update/vpath.h"
 
 namespace {
 
 class ImplicitTest : public ::testing::Test {
  protected:
-  std::string directory;
-  std::string saved_cwd;
+  scratch_directory scratch;
   void SetUp() override {
-    char pattern[] = "/tmp/implicit_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-    char* cwd = getcwd(nullptr, 0);
-    saved_cwd = cwd;
-    free(cwd);
-    ASSERT_EQ(chdir(directory.c_str()), 0);
+    scratch.enter("implicit_test");
     reset_all();
   }
   void TearDown() override {
     reset_all();
     switches = switch_values{};
     traits = platform_traits{};
-    ASSERT_EQ(chdir(saved_cwd.c_str()), 0);
-    std::system(("rm -rf " + directory).c_str());
+    scratch.leave();
   }
   static void reset_all() {
     reset_pattern_rules();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "execution/platform.h"
+#include "update/scratch_tree_test.h"
 
 namespace {
 
@@ -69,18 +70,7 @@ class DirCacheTest : public ::testing::Test {
 };
 
 // The "# Directories" listing as text.
-std::string directory_listing() {
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* saved = stdout;
-  stdout = open_memstream(&text, &size);
-  print_directory_database();
-  fclose(stdout);
-  stdout = saved;
-  std::string result(text, size);
-  free(text);
-  return result;
-}
+std::string directory_listing() { return printed_text(print_directory_database); }
 
 TEST_F(DirCacheTest, ReadsOnlyUntilTheNameIsMet) {
   EXPECT_TRUE(file_exists("foo.c"));

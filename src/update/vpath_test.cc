@@ -12,35 +12,18 @@
 #include <fstream>
 
 #include "update/dir_cache.h"
+#include "update/scratch_tree_test.h"
 #include "variables/variable.h"
 
 namespace {
 
-std::string search_path_listing() {
-  char* text = nullptr;
-  std::size_t size = 0;
-  FILE* saved = stdout;
-  stdout = open_memstream(&text, &size);
-  print_search_paths();
-  fclose(stdout);
-  stdout = saved;
-  std::string result(text, size);
-  free(text);
-  return result;
-}
+std::string search_path_listing() { return printed_text(print_search_paths); }
 
 class VpathTest : public ::testing::Test {
  protected:
-  std::string directory;
-  std::string saved_cwd;
+  scratch_directory scratch;
   void SetUp() override {
-    char pattern[] = "/tmp/vpath_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory = pattern;
-    char* cwd = getcwd(nullptr, 0);
-    saved_cwd = cwd;
-    free(cwd);
-    ASSERT_EQ(chdir(directory.c_str()), 0);
+    scratch.enter("vpath_test");
     for (const char* d : {"src", "lib", "a", "b", "include", "src/sub", "v"}) mkdir(d, 0755);
     for (const char* f : {"src/foo.c", "lib/bar.c", "a/x.c", "b/x.c", "b/y.c", "src/sub/foo.c",
                           "v/x.c", "v/z.c", "v/t.c"})
@@ -54,8 +37,7 @@ class VpathTest : public ::testing::Test {
     reset_search_paths();
     reset_directory_cache();
     reset_file_table();
-    ASSERT_EQ(chdir(saved_cwd.c_str()), 0);
-    std::system(("rm -rf " + directory).c_str());
+    scratch.leave();
   }
   static std::string found(std::string name) {
     return search_path_find(name, nullptr) ? name : "(not found)";
