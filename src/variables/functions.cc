@@ -197,7 +197,8 @@ std::uint32_t folded_name_hash(std::string_view name) {
 }
 
 // A fixed-size open-addressing set of names compared through same_file_name.
-// Slots are small (hash and index) so that long lists stay cache-friendly.
+// Each slot holds the name's view and hash, so a lookup in a long list costs
+// one slot visit and, on a hash match, one comparison.
 class file_name_set {
  public:
   // Room for up to count names, the table kept at most half full.
@@ -205,35 +206,34 @@ class file_name_set {
     std::size_t size = 16;
     while (size < 2 * count) size *= 2;
     slots_.resize(size);
-    names_.reserve(count);
   }
   void insert(std::string_view name) {
     std::uint32_t hash = folded_name_hash(name);
     slot& found = slots_[find_slot(name, hash)];
-    if (found.index != 0) return;
-    names_.push_back(name);
-    found = {hash, static_cast<std::uint32_t>(names_.size())};
+    if (found.data == nullptr)
+      found = {name.data(), static_cast<std::uint32_t>(name.size()), hash};
   }
   bool contains(std::string_view name) const {
-    return slots_[find_slot(name, folded_name_hash(name))].index != 0;
+    return slots_[find_slot(name, folded_name_hash(name))].data != nullptr;
   }
 
  private:
   struct slot {
+    const char* data = nullptr;  // nullptr for a free slot (names are never empty)
+    std::uint32_t size = 0;
     std::uint32_t hash = 0;
-    std::uint32_t index = 0;  // 1 + position in names_; 0 for a free slot
   };
   // The slot holding the name, or the free slot where it would go.
   std::size_t find_slot(std::string_view name, std::uint32_t hash) const {
     std::size_t mask = slots_.size() - 1;
     std::size_t i = hash & mask;
-    while (slots_[i].index != 0 &&
-           !(slots_[i].hash == hash && same_file_name(names_[slots_[i].index - 1], name)))
+    while (slots_[i].data != nullptr &&
+           !(slots_[i].hash == hash &&
+             same_file_name(std::string_view(slots_[i].data, slots_[i].size), name)))
       i = (i + 1) & mask;
     return i;
   }
   std::vector<slot> slots_;
-  std::vector<std::string_view> names_;
 };
 
 // The patterns of filter and filter-out: those with "%" are tried one by one,
