@@ -124,6 +124,18 @@ TEST_F(ReaderTest, IncludeDirectoriesExistAndLoseOneSlash) {
   include_dirs.clear();
 }
 
+using ReaderDeathTest = ReaderTest;
+
+// A makefile that opened but cannot be read stops the program.
+TEST_F(ReaderDeathTest, ReadErrorStops) {
+  std::FILE* file = std::fopen("/dev/null", "w");
+  ASSERT_NE(file, nullptr);
+  std::string line;
+  EXPECT_EXIT(next_logical_line(line, file, "unreadable.mk", 1), ::testing::ExitedWithCode(2),
+              "\\*\\*\\* unreadable.mk: Bad file descriptor");
+  std::fclose(file);
+}
+
 // The root keeps no slash either, so that "/" and a name join as "/name".
 TEST_F(ReaderTest, RootIncludeDirectoryBecomesEmpty) {
   build_include_dirs({"/"});
