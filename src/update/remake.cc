@@ -589,16 +589,44 @@ int check_dependency(file_record* dep, unsigned depth, file_time target_time, bo
   return status;
 }
 
+namespace {
+
+// Sibling targets are timed before their job starts, so that an interrupted
+// job deletes only those its commands have really written.
+void time_siblings(file_record* file) {
+  for (dep_link* s = file->sibling_targets; s != nullptr; s = s->next) {
+    file_record* sibling = link_file(s);
+    if (sibling->cached_mtime == time_unknown) target_mtime(sibling, false);
+  }
+}
+
+// There is no way to make the file: fatal without -k, else an error (none
+// for a file that may be missing); the status is 2 either way.
+void no_rule_to_make(file_record* file) {
+  const char* needer = file->needed_by != nullptr ? file->needed_by->name.c_str() : nullptr;
+  if (!switches.keep_going && !file->missing_ok) {
+    if (needer != nullptr)
+      report_fatal("%sNo rule to make target `%s', needed by `%s'%s", "", file->name.c_str(),
+                   needer, "");
+    report_fatal("%sNo rule to make target `%s'%s", "", file->name.c_str(), "");
+  }
+  if (!file->missing_ok) {
+    if (needer != nullptr)
+      report_error("%sNo rule to make target `%s', needed by `%s'%s", "*** ", file->name.c_str(),
+                   needer, ".");
+    else
+      report_error("%sNo rule to make target `%s'%s", "*** ", file->name.c_str(), ".");
+  }
+  file->update_status = 2;
+}
+
+}  // namespace
+
 void remake_target(file_record* file) {
   if (file->commands != nullptr) {
     split_command_lines(file->commands);
     if (!switches.touch || file->commands->any_recursive) {
-      // Sibling targets are timed now, so that an interrupted job deletes
-      // only those its commands have really written.
-      for (dep_link* s = file->sibling_targets; s != nullptr; s = s->next) {
-        file_record* sibling = link_file(s);
-        if (sibling->cached_mtime == time_unknown) target_mtime(sibling, false);
-      }
+      time_siblings(file);
       run_target_commands(file);
       return;
     }
@@ -606,21 +634,7 @@ void remake_target(file_record* file) {
   } else if (file->is_phony || file->is_target) {
     file->update_status = 0;
   } else {
-    const char* needer = file->needed_by != nullptr ? file->needed_by->name.c_str() : nullptr;
-    if (!switches.keep_going && !file->missing_ok) {
-      if (needer != nullptr)
-        report_fatal("%sNo rule to make target `%s', needed by `%s'%s", "", file->name.c_str(),
-                     needer, "");
-      report_fatal("%sNo rule to make target `%s'%s", "", file->name.c_str(), "");
-    }
-    if (!file->missing_ok) {
-      if (needer != nullptr)
-        report_error("%sNo rule to make target `%s', needed by `%s'%s", "*** ", file->name.c_str(),
-                     needer, ".");
-      else
-        report_error("%sNo rule to make target `%s'%s", "*** ", file->name.c_str(), ".");
-    }
-    file->update_status = 2;
+    no_rule_to_make(file);
   }
   finish_target(file);
 }
