@@ -241,9 +241,7 @@ TEST_F(ExpandTest, WarnsAboutUndefinedVariablesOnly) {
 
 TEST_F(ExpandTest, WarningIsLocatedWhenAMakefileIsCurrent) {
   switches.warn_undefined_variables = 1;
-  unsigned line = 7;
-  current_makefile_name = "Makefile";
-  current_line_counter = &line;
+  place_at("Makefile", 7);
   testing::internal::CaptureStderr();
   EXPECT_EQ(expand_to_new_string("$(nothing)"), "");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -295,9 +293,7 @@ TEST_F(ExpandDeathTest, UnterminatedReference) {
 }
 
 TEST_F(ExpandDeathTest, UnterminatedReferenceIsLocated) {
-  unsigned line = 12;
-  current_makefile_name = "sub.mk";
-  current_line_counter = &line;
+  place_at("sub.mk", 12);
   EXPECT_EXIT(expand_to_new_string("$(x"), testing::ExitedWithCode(2),
               "^sub.mk:12: \\*\\*\\* unterminated variable reference.  Stop.\n$");
 }

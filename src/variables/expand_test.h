@@ -27,8 +27,18 @@ class ExpansionFixture : public ::testing::Test {
   }
   void TearDown() override { reset_variables(); }
 
+  // Makes name:line the current makefile position for the rest of the test.
+  void place_at(const char* name, unsigned line) {
+    position_line_ = line;
+    current_makefile_name = name;
+    current_line_counter = &position_line_;
+  }
+
   static void expect_all(const std::vector<expansion_case>& cases) {
     for (const expansion_case& c : cases)
       EXPECT_EQ(expand_to_new_string(c.text), c.expected) << "text: " << c.text;
   }
+
+ private:
+  unsigned position_line_ = 0;
 };

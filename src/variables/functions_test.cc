@@ -294,9 +294,7 @@ TEST_F(ShellFunctionTest, APipeThatCannotBeMadeIsReportedAndGivesNothing) {
   auto [result, errors] = expand_capturing_errors("[$(shell some command)]");
   EXPECT_EQ(result, "[]");
   EXPECT_EQ(errors, "make: pipe: Too many open files\n");
-  unsigned line = 7;
-  current_makefile_name = "Makefile";
-  current_line_counter = &line;
+  place_at("Makefile", 7);
   std::tie(result, errors) = expand_capturing_errors("[$(shell some command)]");
   EXPECT_EQ(errors, "make: Makefile:7: pipe: Too many open files\n");
   EXPECT_EQ(fake.spawn_count, 0);
@@ -340,9 +338,7 @@ TEST_F(FunctionsDeathTest, CommaInsideOtherBracketsSplitsTheCall) {
 }
 
 TEST_F(FunctionsDeathTest, FatalErrorsAreLocated) {
-  unsigned line = 3;
-  current_makefile_name = "Makefile";
-  current_line_counter = &line;
+  place_at("Makefile", 3);
   EXPECT_EXIT(expand_to_new_string("$(subst a)"), testing::ExitedWithCode(2),
               "^Makefile:3: \\*\\*\\* insufficient arguments to function `subst'.  Stop.\n$");
 }
