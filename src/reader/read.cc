@@ -416,19 +416,21 @@ unsigned next_logical_line(std::string& line, std::FILE* file, const char* makef
 }
 
 // Up to the first stopping character nothing changes; only a backslash, or a
-// ":" that may belong to a drive name, needs the full quoting rules.
+// ":" that may belong to a drive name, needs the full quoting rules. The
+// search for the first interesting character runs through strcspn; a NUL byte
+// it stops at is an ordinary character of the text.
 std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
                                std::size_t pos) {
+  std::string interesting(stop_chars);
+  interesting += blanks_stop ? "\\ \t" : "\\";
   for (std::size_t i = pos; i < text.size(); ++i) {
+    i += std::strcspn(text.c_str() + i, interesting.c_str());
+    if (i >= text.size()) break;
     char c = text[i];
-    if (c == '\\') return find_unquoted_char(text, stop_chars, blanks_stop, pos);
-    bool stops = blanks_stop && is_blank(c);
-    for (char stop : stop_chars) stops = stops || c == stop;
-    if (stops) {
-      if (c == ':' && traits.names_have_drive_letters)
-        return find_unquoted_char(text, stop_chars, blanks_stop, pos);
-      return i;
-    }
+    if (c == '\0') continue;
+    if (c == '\\' || (c == ':' && traits.names_have_drive_letters))
+      return find_unquoted_char(text, stop_chars, blanks_stop, pos);
+    return i;
   }
   return no_position;
 }

@@ -11,6 +11,7 @@
 
 #include "driver/driver.h"
 #include "driver/switches.h"
+#include "driver/text_utils.h"
 #include "targets/file.h"
 #include "variables/variable.h"
 
@@ -105,6 +106,32 @@ TEST_F(ReaderTest, CommentsTable) {
     cut_comment(line);
     EXPECT_EQ(line, r.expected) << r.text;
   }
+}
+
+// The fast scan gives find_unquoted_char's answer and leaves the same text.
+TEST_F(ReaderTest, ScanAgreesWithTheFullQuotingRules) {
+  struct row {
+    std::string text;
+    const char* stops;
+    bool blanks;
+  };
+  const row rows[] = {
+      {"a;b#c", ";#", false},          {"a\\;b;c", ";", false},
+      {"a\\\\;b", ";", false},       {"two words", "", true},
+      {"one\\ word x", ":", true},    {std::string("x\0y;z", 5), ";", false},
+      {"", ";", false},                {"no stop here", "%", false},
+      {"a:b c", ":", true},            {"lib%.o", "%", false},
+  };
+  for (const row& r : rows) {
+    std::string fast = r.text;
+    std::string full = r.text;
+    EXPECT_EQ(scan_unquoted_char(fast, r.stops, r.blanks),
+              find_unquoted_char(full, r.stops, r.blanks))
+        << r.text;
+    EXPECT_EQ(fast, full) << r.text;
+  }
+  std::string with_nul("x\0y;z", 5);
+  EXPECT_EQ(scan_unquoted_char(with_nul, ";", false), 3u);
 }
 
 TEST_F(ReaderTest, IncludeDirectoriesExistAndLoseOneSlash) {
