@@ -1,0 +1,1 @@
+extern const int table[3]; /* x */

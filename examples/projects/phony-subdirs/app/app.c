@@ -1,0 +1,2 @@
+void log_line(const char *);
+int main(void) { log_line("app"); return 0; }

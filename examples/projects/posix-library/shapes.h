@@ -1,0 +1,2 @@
+double circle(double);
+double square(double);

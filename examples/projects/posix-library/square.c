@@ -1,0 +1,2 @@
+#include "shapes.h"
+double square(double a) { return a * a; }
