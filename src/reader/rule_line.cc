@@ -43,30 +43,24 @@ std::size_t static_pattern_colon(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// "lib(a.o b.o)" written as several words becomes one word per member.
-void group_archive_members(std::vector<std::string>& words) {
-  std::vector<bool> removed(words.size(), false);
-  for (std::size_t close = 0; close < words.size(); ++close) {
-    const std::string& closing = words[close];
-    if (closing.empty() || closing.back() != ')' || closing.find('(') != std::string::npos)
-      continue;
-    std::size_t open = close;
-    while (open > 0 && words[open - 1].find('(') == std::string::npos) --open;
-    if (open == 0) continue;
-    --open;
-    if (words[open].front() == '(') continue;
-    std::size_t paren = words[open].find('(');
-    std::string prefix = words[open].substr(0, paren + 1);
-    if (paren + 1 == words[open].size())
-      removed[open] = true;
-    else
-      words[open] += ')';
-    for (std::size_t i = open + 1; i < close; ++i) words[i] = prefix + words[i] + ")";
-    if (closing == ")")
-      removed[close] = true;
-    else
-      words[close] = prefix + closing;
-  }
+// Turns the words from open (which holds the "(") to close (which ends with
+// ")") into one word per member; a part left empty is marked removed.
+void make_member_group(std::vector<std::string>& words, std::vector<bool>& removed,
+                       std::size_t open, std::size_t close) {
+  std::size_t paren = words[open].find('(');
+  std::string prefix = words[open].substr(0, paren + 1);
+  if (paren + 1 == words[open].size())
+    removed[open] = true;
+  else
+    words[open] += ')';
+  for (std::size_t i = open + 1; i < close; ++i) words[i] = prefix + words[i] + ")";
+  if (words[close] == ")")
+    removed[close] = true;
+  else
+    words[close] = prefix + words[close];
+}
+
+void drop_removed_words(std::vector<std::string>& words, const std::vector<bool>& removed) {
   std::size_t kept = 0;
   for (std::size_t i = 0; i < words.size(); ++i)
     if (!removed[i]) {
@@ -74,6 +68,27 @@ void group_archive_members(std::vector<std::string>& words) {
       ++kept;
     }
   words.resize(kept);
+}
+
+// "lib(a.o b.o)" written as several words becomes one word per member. A word
+// ending with ")" and holding no "(" closes a group opened by the nearest
+// earlier word that holds a "(" (as the words read after earlier groups were
+// made), unless that word begins with "(".
+void group_archive_members(std::vector<std::string>& words) {
+  std::vector<bool> removed(words.size(), false);
+  std::size_t last_open = no_position;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].find('(') != std::string::npos) {
+      last_open = i;
+      continue;
+    }
+    if (words[i].back() != ')' || last_open == no_position || words[last_open].front() == '(')
+      continue;
+    make_member_group(words, removed, last_open, i);
+    // Every word of the group now holds a "(", the removed ")" alone excepted.
+    last_open = removed[i] ? i - 1 : i;
+  }
+  drop_removed_words(words, removed);
 }
 
 bool has_wildcard(std::string_view name) {

@@ -76,6 +76,10 @@ TEST_F(RuleLineTest, SplittingTable) {
       {"(a b)", {"(a", "b)"}},
       {"a b)", {"a", "b)"}},
       {"x lib(a.o b.o) y", {"x", "lib(a.o)", "lib(b.o)", "y"}},
+      {"lib(a.o b.o) c.o)", {"lib(a.o)", "lib(b.o))", "lib(c.o)"}},
+      {"lib( ) b)", {"lib(b)"}},
+      {"one(a b) two(c d)", {"one(a)", "one(b)", "two(c)", "two(d)"}},
+      {"(x lib(a b) c)", {"(x", "lib(a)", "lib(b))", "lib(c)"}},
   };
   for (const row& r : rows) EXPECT_EQ(split(r.text), r.expected) << r.text;
 }
