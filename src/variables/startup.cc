@@ -161,7 +161,8 @@ std::vector<std::string> build_child_environment(file_record* file) {
   std::vector<variable_record*> chosen;
   chosen.reserve(chosen_capacity_hint);
   for (const scope_link* link = chain; link != nullptr; link = link->next)
-    choose_from_table(chain, link, chosen);
+    if (link == &global_scope || !link->table.only_automatic)
+      choose_from_table(chain, link, chosen);
   if (chosen.size() > chosen_capacity_hint) chosen_capacity_hint = chosen.size();
   std::vector<std::string> environment;
   environment.reserve(chosen.size() + 2);

@@ -127,6 +127,7 @@ variable_record* set_variable_in_table(std::string_view name, std::string_view v
   variable_record* record = find_in_table(table, name, hash);
   bool overrides = switches.environment_overrides != 0;
   if (overrides && origin == origin_environment) origin = origin_env_override;
+  if (origin != origin_automatic) table.only_automatic = false;
   if (record != nullptr) {
     if (overrides && record->origin == origin_environment) record->origin = origin_env_override;
     if (origin < record->origin) return record;
@@ -215,6 +216,7 @@ void merge_scope_chains(file_record* destination, scope_link* source) {
   }
   if (destination->variables == source) return;
   variable_table& into = destination->variables->table;
+  into.only_automatic = into.only_automatic && source->table.only_automatic;
   for (variable_record*& head : source->table.buckets) {
     while (head != nullptr) {
       variable_record* record = head;

@@ -47,6 +47,13 @@ struct variable_table {
   // Optional secondary index for constant-time lookups in large tables.
   struct index;
   index* lookup_index = nullptr;
+  // True while every record was defined with origin automatic, as in a
+  // target's own table and a foreach scope. Such records keep the export
+  // state they were made with (only the global table's records are exported
+  // or unexported by directives), so they never reach a child's environment
+  // and building one passes these tables over: a deep chain of targets costs
+  // a hop per table instead of a walk of its buckets.
+  bool only_automatic = true;
 };
 
 struct scope_link {
