@@ -4,7 +4,6 @@
 #include "execution/command_line.h"
 
 #include <errno.h>
-#include <unistd.h>
 
 #include <array>
 #include <unordered_set>
@@ -144,20 +143,41 @@ std::optional<argument_vector> shell_argv(std::string_view line, std::size_t sta
   return argv;
 }
 
+// The first executable regular file of that name in the directory list
+// dirs; the name itself when there is none.
+std::string find_in_directories(const std::string& name, std::string_view dirs) {
+  while (true) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    std::string candidate = dir.empty() ? name : std::string(dir) + "/" + name;
+    if (platform().is_executable(candidate) && platform().stat_file(candidate).is_regular)
+      return candidate;
+    if (colon == std::string_view::npos) return name;
+    dirs.remove_prefix(colon + 1);
+  }
+}
+
 // The file posix_spawnp found for a name without "/": the first executable
 // regular file of that name along PATH.
 std::string find_on_path(const std::string& name) {
   const char* path = environment_value("PATH");
   if (name.find('/') != std::string::npos || path == nullptr) return name;
-  std::string_view dirs = path;
-  while (true) {
-    std::size_t colon = dirs.find(':');
-    std::string_view dir = dirs.substr(0, colon);
-    std::string candidate = dir.empty() ? name : std::string(dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0 && platform().stat_file(candidate).is_regular)
-      return candidate;
-    if (colon == std::string_view::npos) return name;
-    dirs.remove_prefix(colon + 1);
+  return find_in_directories(name, path);
+}
+
+// A program named without "/" is looked for along the PATH its process
+// gets, as the shell would look for it, when a makefile has changed that
+// PATH (posix_spawnp searches the program's own).
+void find_on_child_path(spawn_request& request) {
+  if (request.environment == nullptr || request.argv[0].find('/') != std::string::npos) return;
+  constexpr std::string_view prefix = "PATH=";
+  for (const std::string& entry : *request.environment) {
+    if (entry.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string_view child_path = std::string_view(entry).substr(prefix.size());
+    const char* own_path = environment_value("PATH");
+    if (own_path == nullptr || child_path != own_path)
+      request.argv[0] = find_in_directories(request.argv[0], child_path);
+    return;
   }
 }
 
@@ -177,6 +197,7 @@ pid_t start_program(const argument_vector& argv, const std::vector<std::string>*
   if (argv.empty()) return -1;
   if (equal_ignoring_case(argv[0], "rexx")) return run_rexx_inline(argv, input, output);
   spawn_request request{argv, environment, input, output};
+  find_on_child_path(request);
   pid_t pid = platform().spawn_process(request);
   if (pid >= 0) return pid;
   int error = errno;

@@ -69,6 +69,10 @@ void platform_layer::close_directory(directory_stream* stream) {
 
 int platform_layer::unlink_file(const std::string& name) { return ::unlink(name.c_str()); }
 
+bool platform_layer::is_executable(const std::string& name) {
+  return ::access(name.c_str(), X_OK) == 0;
+}
+
 bool platform_layer::get_working_directory(std::string& out) {
   char* text = ::getcwd(nullptr, 0);
   if (text == nullptr) return false;

@@ -57,6 +57,8 @@ class platform_layer {
   virtual void close_directory(directory_stream* stream);
   // 0 on success, else -1 with errno set.
   virtual int unlink_file(const std::string& name);
+  // Whether the user may execute the file.
+  virtual bool is_executable(const std::string& name);
   virtual bool get_working_directory(std::string& out);
   virtual int change_directory(const std::string& name);
 
