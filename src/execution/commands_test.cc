@@ -9,7 +9,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -18,28 +17,10 @@
 #include "execution/platform.h"
 #include "reader/builtin_rules.h"
 #include "targets/file.h"
+#include "update/memory_disk_for_tests.h"
 #include "variables/variable.h"
 
 namespace {
-
-class fake_disk : public platform_layer {
- public:
-  std::map<std::string, std::uint64_t> times;
-  std::vector<std::string> unlinked;
-  file_status stat_file(const std::string& name) override {
-    file_status status;
-    auto found = times.find(name);
-    if (found == times.end()) return status;
-    status.exists = status.is_regular = true;
-    status.mtime = found->second;
-    return status;
-  }
-  int unlink_file(const std::string& name) override {
-    unlinked.push_back(name);
-    times.erase(name);
-    return 0;
-  }
-};
 
 class CommandsTest : public ::testing::Test {
  protected:
@@ -157,7 +138,7 @@ TEST_F(CommandsTest, DefaultCommandsMakeDollarLessTheTarget) {
 }
 
 TEST_F(CommandsTest, RemoveTargetFileDeletesOnlyChangedUnprotectedFiles) {
-  fake_disk disk;
+  memory_disk disk;
   set_platform(&disk);
   struct row {
     const char* name;
@@ -190,7 +171,7 @@ TEST_F(CommandsTest, RemoveTargetFileDeletesOnlyChangedUnprotectedFiles) {
 }
 
 TEST_F(CommandsTest, RemoveJobTargetsNamesTheJobForSiblingsAndRunsOnce) {
-  fake_disk disk;
+  memory_disk disk;
   set_platform(&disk);
   disk.times = {{"t.x", 9}, {"t.y", 9}};
   file_record* t = enter_file_record("t.x");

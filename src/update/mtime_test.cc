@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,30 +17,16 @@
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
 #include "execution/platform.h"
+#include "update/memory_disk_for_tests.h"
 #include "update/vpath.h"
 
 namespace {
 
 // An in-memory tree of file times and a settable clock.
-class fake_disk : public platform_layer {
- public:
-  std::map<std::string, std::uint64_t> times;
-  std::uint64_t clock = 1'000'000;
-  file_status stat_file(const std::string& name) override {
-    file_status status;
-    auto found = times.find(name);
-    if (found == times.end()) return status;
-    status.exists = true;
-    status.is_regular = true;
-    status.mtime = found->second;
-    return status;
-  }
-  std::uint64_t current_time() override { return clock; }
-};
 
 class MtimeTest : public ::testing::Test {
  protected:
-  fake_disk disk;
+  memory_disk disk;
   void SetUp() override {
     reset_file_table();
     reset_search_paths();

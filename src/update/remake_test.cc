@@ -5,34 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <string>
 #include <vector>
 
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
 #include "execution/platform.h"
+#include "update/memory_disk_for_tests.h"
 #include "update/mtime.h"
 
 namespace {
 
-class fake_disk : public platform_layer {
- public:
-  std::map<std::string, std::uint64_t> times;
-  file_status stat_file(const std::string& name) override {
-    file_status status;
-    auto found = times.find(name);
-    if (found == times.end()) return status;
-    status.exists = status.is_regular = true;
-    status.mtime = found->second;
-    return status;
-  }
-  std::uint64_t current_time() override { return 1'000'000; }
-};
-
 class RemakeTest : public ::testing::Test {
  protected:
-  fake_disk disk;
+  memory_disk disk;
   void SetUp() override {
     reset_file_table();
     reset_mtime_state();
