@@ -350,9 +350,13 @@ int start_shell_child(const argument_vector& argv, const std::string& prefix) {
     report_system_error(prefix.c_str(), "pipe");
     return -1;
   }
+  // The fatal signals wait until the child's pid is recorded, so that the
+  // handler always knows which child to pass a termination on to.
+  block_fatal_signals();
   pid_t pid = spawn_with_io(0, ends[1], argv, nullptr);  // gives up ends[1]
   if (pid < 0) {
     int spawn_errno = errno;
+    unblock_all_signals();
     platform().close_file(ends[0]);
     errno = spawn_errno;
     report_system_error(prefix.c_str(), "spawn");
@@ -360,6 +364,7 @@ int start_shell_child(const argument_vector& argv, const std::string& prefix) {
   }
   shell_child_pid = pid;
   shell_child_status = 0;
+  unblock_all_signals();
   return ends[0];
 }
 
