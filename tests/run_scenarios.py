@@ -83,11 +83,11 @@ def substitute(text, tmp, make):
     return text.replace("{TMP}", tmp).replace("{MAKE}", make)
 
 
-def set_mtime(path, spec, now):
-    if spec.startswith("@"):
-        t = float(spec[1:])
+def set_mtime(path, when, now):
+    if when.startswith("@"):
+        t = float(when[1:])
     else:
-        t = now + float(spec)
+        t = now + float(when)
     os.utime(path, (t, t))
 
 
@@ -120,8 +120,8 @@ def run_case(case, make, keep):
                 for a in args[1:]:
                     if a.startswith("mtime="):
                         times.append((path, a[len("mtime="):]))
-        for path, spec in times:
-            set_mtime(path, spec, now)
+        for path, when in times:
+            set_mtime(path, when, now)
 
         env = {"PATH": bindir + ":/usr/bin:/bin"}
         for kind, args, text in case.find("env"):

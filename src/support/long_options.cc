@@ -66,15 +66,15 @@ int option_parser::next_short_option() {
   const std::string& word = args_[next_index];
   char letter = word[char_index_++];
   bool word_done = char_index_ >= word.size();
-  std::size_t spec = letter == ':' ? std::string::npos : short_options_.find(letter);
-  if (spec == std::string::npos) {
+  std::size_t place = letter == ':' ? std::string::npos : short_options_.find(letter);
+  if (place == std::string::npos) {
     if (word_done) finish_word();
     const char* verb = environment_value("POSIXLY_CORRECT") != nullptr ? "illegal" : "invalid";
     complain(print_errors_, program_word() + ": " + verb + " option -- " + letter + "\n");
     return bad_option;
   }
-  bool takes_argument = spec + 1 < short_options_.size() && short_options_[spec + 1] == ':';
-  bool optional = takes_argument && spec + 2 < short_options_.size() && short_options_[spec + 2] == ':';
+  bool takes_argument = place + 1 < short_options_.size() && short_options_[place + 1] == ':';
+  bool optional = takes_argument && place + 2 < short_options_.size() && short_options_[place + 2] == ':';
   if (!takes_argument) {
     if (word_done) finish_word();
     return letter;
