@@ -8,21 +8,12 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 
 namespace {
 
-class DiagnosticsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    switches = switch_values{};
-    program_name = "make";
-    make_level = 0;
-    current_makefile_name = nullptr;
-    current_line_counter = nullptr;
-  }
-  void TearDown() override { SetUp(); }
-};
+class DiagnosticsTest : public run_state_test {};
 
 template <typename Call>
 std::string captured_stderr(Call call) {

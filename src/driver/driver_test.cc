@@ -9,22 +9,13 @@
 #include <string>
 
 #include "driver/diagnostics.h"
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "targets/file.h"
 
 namespace {
 
-class DriverTest : public ::testing::Test {
- protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-  static void reset() {
-    reset_file_table();
-    switches = switch_values{};
-    make_level = 0;
-    program_name = "make";
-  }
-};
+class DriverTest : public run_state_test {};
 
 struct name_case {
   const char* given;

@@ -9,26 +9,14 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/run_state_test.h"
 #include "targets/file.h"
 #include "variables/variable.h"
 
 namespace {
 
-class SwitchesTest : public ::testing::Test {
+class SwitchesTest : public run_state_test {
  protected:
-  void SetUp() override { reset(); }
-  void TearDown() override { reset(); }
-
-  static void reset() {
-    reset_variables();
-    reset_file_table();
-    switches = switch_values{};
-    command_line_definitions.clear();
-    free_dep_chain(goal_list);
-    goal_list = nullptr;
-    posix_mode = false;
-  }
-
   static void parse(std::vector<std::string> words) {
     words.insert(words.begin(), "make");
     parse_switches(words, false);
@@ -73,7 +61,7 @@ TEST_F(SwitchesTest, MakeflagsTexts) {
       {{"FOO=bar"}, "$(MAKEOVERRIDES)", ""},
   };
   for (const makeflags_case& c : cases) {
-    reset();
+    reset_run_state();
     parse(c.words);
     set_makeflags(true, false);
     EXPECT_EQ(value_of("MAKEFLAGS"), c.makeflags) << c.words[0];
@@ -145,7 +133,7 @@ TEST_F(SwitchesTest, JobAndLoadLimits) {
       {{"-l", "2", "-l"}, 1, -1.0, {}},
   };
   for (const limits_case& c : cases) {
-    reset();
+    reset_run_state();
     parse(c.words);
     std::string label = c.words[0] + " (" + std::to_string(c.words.size()) + " words)";
     EXPECT_EQ(switches.max_jobs, c.jobs) << label;
@@ -174,7 +162,7 @@ TEST_F(SwitchesTest, PlacesOfMakefileNamesAndOfTheEndOfSwitches) {
   EXPECT_EQ(switches.makefile_places[2].offset, 2u);
   EXPECT_EQ(switches.double_dash_index, 5u);
   EXPECT_EQ(goal_names(), (std::vector<std::string>{"-f", "goal"}));
-  reset();
+  reset_run_state();
   parse({"-f", "--", "x"});
   EXPECT_EQ(switches.double_dash_index, 0u);
 }

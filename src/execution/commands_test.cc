@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/run_state_test.h"
 #include "execution/job.h"
 #include "execution/platform.h"
 #include "reader/builtin_rules.h"
@@ -22,21 +23,8 @@
 
 namespace {
 
-class CommandsTest : public ::testing::Test {
+class CommandsTest : public run_state_test {
  protected:
-  void SetUp() override { clear(); }
-  void TearDown() override {
-    set_platform(nullptr);
-    clear();
-  }
-  static void clear() {
-    reset_file_table();
-    reset_variables();
-    suffixes_file = nullptr;
-    dot_default_file = nullptr;
-    program_name = "make";
-    make_level = 0;
-  }
   static file_record* rule(const char* name, std::vector<const char*> deps) {
     file_record* f = enter_file_record(name);
     f->is_target = true;

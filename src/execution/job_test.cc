@@ -10,6 +10,7 @@
 #include <deque>
 
 #include "driver/diagnostics.h"
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "driver/text_utils.h"
 #include "execution/command_line.h"
@@ -60,25 +61,19 @@ class fake_process_platform : public platform_layer {
   }
 };
 
-class JobRunner : public ::testing::Test {
+class JobRunner : public run_state_test {
  protected:
   fake_process_platform fake;
 
   void SetUp() override {
-    program_name = "make";
+    run_state_test::SetUp();
     init_signal_names();
-    switches = switch_values{};
     switches.keep_going = 1;  // a failure must not end the test program
-    // File records live until the program ends, so each test names its own
-    // targets instead of emptying the table.
-    reset_variables();
-    lines_started = 0;
-    reset_job_runner_state();
     set_platform(&fake);
   }
   void TearDown() override {
     while (running_jobs != nullptr) reap_jobs(true, false);
-    set_platform(nullptr);
+    run_state_test::TearDown();
   }
 
   file_record* target(const char* name, std::string commands) {
@@ -349,13 +344,12 @@ struct failure_case {
   std::string expected;
 };
 
-class ReportJobFailure : public ::testing::TestWithParam<failure_case> {};
+class ReportJobFailure : public run_state_test,
+                         public ::testing::WithParamInterface<failure_case> {};
 
 TEST_P(ReportJobFailure, WritesTheExpectedLine) {
   const failure_case& c = GetParam();
-  program_name = "make";
   init_signal_names();
-  switches = switch_values{};
   switches.silent = c.silent;
   testing::internal::CaptureStderr();
   report_job_failure("t", c.exit_code, c.signal_number, c.core_dumped, c.ignored);

@@ -7,23 +7,14 @@
 #include <cstdio>
 #include <string>
 
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "execution/platform.h"
 #include "variables/variable.h"
 
 namespace {
 
-class ConditionalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_variables();
-    switches = switch_values{};
-    traits = platform_traits{};
-    current_conditionals->skip_flags.clear();
-    current_conditionals->else_seen.clear();
-  }
-  void TearDown() override { SetUp(); }
-};
+class ConditionalTest : public run_state_test {};
 
 conditional_answer conditional(const char* line) {
   return handle_conditional(line, "test.mk", 1);

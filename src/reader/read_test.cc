@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "driver/text_utils.h"
 #include "targets/file.h"
@@ -17,16 +18,7 @@
 
 namespace {
 
-class ReaderTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_file_table();
-    reset_variables();
-    switches = switch_values{};
-    makefile_list = nullptr;
-  }
-  void TearDown() override { SetUp(); }
-};
+class ReaderTest : public run_state_test {};
 
 // The logical lines of a text and the physical lines each consumed.
 std::vector<std::pair<std::string, unsigned>> logical_lines(const std::string& text) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "execution/commands.h"
 #include "execution/platform.h"
@@ -21,21 +22,7 @@
 
 namespace {
 
-class RuleLineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_file_table();
-    reset_variables();
-    reset_pattern_rules();
-    switches = switch_values{};
-    suffixes_file = nullptr;
-    default_goal_record = nullptr;
-    dot_default_file = nullptr;
-    traits = platform_traits{};
-    forget_dependency_ends();
-  }
-  void TearDown() override { SetUp(); }
-};
+class RuleLineTest : public run_state_test {};
 
 std::vector<std::string> split(std::string text, char stop = '\0', bool strip = true) {
   std::size_t cursor = 0;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "driver/text_utils.h"
 #include "execution/commands.h"
@@ -23,20 +24,8 @@
 
 namespace {
 
-class FileTableTest : public ::testing::Test {
+class FileTableTest : public run_state_test {
  protected:
-  void SetUp() override { clear(); }
-  void TearDown() override { clear(); }
-  static void clear() {
-    reset_file_table();
-    reset_variables();
-    switches = switch_values{};
-    traits = platform_traits{};
-    posix_mode = false;
-    export_everything = false;
-    make_level = 0;
-    program_name = "make";
-  }
   // A target with dependencies named as written.
   static file_record* rule(const char* target, std::vector<const char*> deps) {
     file_record* f = enter_file_record(target);

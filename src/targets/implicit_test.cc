@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "execution/commands.h"
 #include "execution/platform.h"
@@ -24,24 +25,16 @@
 
 namespace {
 
-class ImplicitTest : public ::testing::Test {
+class ImplicitTest : public run_state_test {
  protected:
   scratch_directory scratch;
   void SetUp() override {
+    run_state_test::SetUp();
     scratch.enter("implicit_test");
-    reset_all();
   }
   void TearDown() override {
-    reset_all();
-    switches = switch_values{};
-    traits = platform_traits{};
+    run_state_test::TearDown();
     scratch.leave();
-  }
-  static void reset_all() {
-    reset_pattern_rules();
-    reset_file_table();
-    reset_directory_cache();
-    reset_search_paths();
   }
   static void files(std::initializer_list<const char*> names) {
     for (const char* name : names) {
@@ -101,7 +94,7 @@ TEST_F(ImplicitTest, DirectoryStripping) {
   };
   const row rows[] = {{"%.o", "%.c", "src/foo"}, {"src/%.o", "src/%.c", "foo"}};
   for (const row& r : rows) {
-    reset_all();
+    reset_run_state();
     files({"src/foo.c"});
     rule(r.target, r.dependency, "cc");
     file_record* file = search("src/foo.o");

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "execution/commands.h"
 #include "execution/platform.h"
@@ -16,17 +17,7 @@
 
 namespace {
 
-class PatternRuleTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    reset_pattern_rules();
-    reset_file_table();
-    switches = switch_values{};
-    traits = platform_traits{};
-    suffixes_file = nullptr;
-  }
-  void TearDown() override { SetUp(); }
-};
+class PatternRuleTest : public run_state_test {};
 
 dep_link* deps_of(std::vector<std::string> names) { return names_to_dep_chain(std::move(names)); }
 

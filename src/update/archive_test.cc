@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "driver/run_state_test.h"
 #include "execution/platform.h"
 #include "update/dir_cache.h"
 
@@ -31,18 +32,18 @@ std::string member(std::string name, long date, std::string data) {
   return text;
 }
 
-class ArchiveTest : public ::testing::Test {
+class ArchiveTest : public run_state_test {
  protected:
   std::string directory;
   void SetUp() override {
+    run_state_test::SetUp();
     char pattern[] = "/tmp/archive_test.XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     directory = pattern;
-    reset_directory_cache();
   }
   void TearDown() override {
     std::system(("rm -rf " + directory).c_str());
-    reset_directory_cache();
+    run_state_test::TearDown();
   }
   std::string write(const std::string& name, const std::string& bytes) {
     const std::string path = directory + "/" + name;

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "driver/run_state_test.h"
 #include "execution/platform.h"
 #include "update/scratch_tree_test.h"
 
@@ -52,20 +53,15 @@ class tree_platform : public platform_layer {
   }
 };
 
-class DirCacheTest : public ::testing::Test {
+class DirCacheTest : public run_state_test {
  protected:
   tree_platform tree;
   void SetUp() override {
+    run_state_test::SetUp();
     tree.directories = {
         {".", {"a.c", "foo.c", "x.o", "y.o", "src"}}, {"src", {"lib.c"}}, {"./src", {"lib.c"}}};
     tree.plain_files = {"a.c", "foo.c", "x.o", "y.o", "src/lib.c"};
     set_platform(&tree);
-    reset_directory_cache();
-  }
-  void TearDown() override {
-    reset_directory_cache();
-    set_platform(nullptr);
-    traits = platform_traits{};
   }
 };
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "execution/platform.h"
 #include "update/memory_disk_for_tests.h"
@@ -24,21 +25,12 @@ namespace {
 
 // An in-memory tree of file times and a settable clock.
 
-class MtimeTest : public ::testing::Test {
+class MtimeTest : public run_state_test {
  protected:
   memory_disk disk;
   void SetUp() override {
-    reset_file_table();
-    reset_search_paths();
-    switches = switch_values{};
-    reset_mtime_state();
-    program_name = "make";
+    run_state_test::SetUp();
     set_platform(&disk);
-  }
-  void TearDown() override {
-    set_platform(nullptr);
-    reset_file_table();
-    reset_search_paths();
   }
 };
 
@@ -146,20 +138,18 @@ TEST_F(MtimeTest, PastTimesGiveNoWarning) {
 }
 
 // Touching works on the real file system.
-class TouchTest : public ::testing::Test {
+class TouchTest : public run_state_test {
  protected:
   std::string dir;
   void SetUp() override {
+    run_state_test::SetUp();
     char pattern[] = "/tmp/mtime_test_XXXXXX";
     dir = mkdtemp(pattern);
-    reset_file_table();
-    switches = switch_values{};
-    program_name = "make";
   }
   void TearDown() override {
     std::string command = "rm -rf " + dir;
     EXPECT_EQ(std::system(command.c_str()), 0);
-    reset_file_table();
+    run_state_test::TearDown();
   }
   std::string path(const char* name) const { return dir + "/" + name; }
   static std::string contents(const std::string& name) {

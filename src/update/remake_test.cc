@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "execution/platform.h"
 #include "update/memory_disk_for_tests.h"
@@ -16,21 +17,12 @@
 
 namespace {
 
-class RemakeTest : public ::testing::Test {
+class RemakeTest : public run_state_test {
  protected:
   memory_disk disk;
   void SetUp() override {
-    reset_file_table();
-    reset_mtime_state();
-    switches = switch_values{};
-    program_name = "make";
-    make_level = 0;
+    run_state_test::SetUp();
     set_platform(&disk);
-  }
-  void TearDown() override {
-    set_platform(nullptr);
-    reset_file_table();
-    switches = switch_values{};
   }
   // A target of a rule without commands; implicit search already done.
   static file_record* rule(const char* name, std::vector<const char*> deps) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "driver/run_state_test.h"
 #include "update/dir_cache.h"
 #include "update/scratch_tree_test.h"
 #include "variables/variable.h"
@@ -19,24 +20,21 @@ namespace {
 
 std::string search_path_listing() { return printed_text(print_search_paths); }
 
-class VpathTest : public ::testing::Test {
+class VpathTest : public run_state_test {
  protected:
   scratch_directory scratch;
   void SetUp() override {
+    run_state_test::SetUp();
     scratch.enter("vpath_test");
     for (const char* d : {"src", "lib", "a", "b", "include", "src/sub", "v"}) mkdir(d, 0755);
     for (const char* f : {"src/foo.c", "lib/bar.c", "a/x.c", "b/x.c", "b/y.c", "src/sub/foo.c",
                           "v/x.c", "v/z.c", "v/t.c"})
       std::ofstream(f) << "x\n";
     unsetenv("PATH_SEPARATOR_CHAR");
-    reset_search_paths();
-    reset_directory_cache();
   }
   void TearDown() override {
     unsetenv("PATH_SEPARATOR_CHAR");
-    reset_search_paths();
-    reset_directory_cache();
-    reset_file_table();
+    run_state_test::TearDown();
     scratch.leave();
   }
   static std::string found(std::string name) {

@@ -1,6 +1,6 @@
 // A test fixture shared by the unit tests of the expansion engine and of the
-// built-in functions: a clean variable store and switch set, no makefile
-// position, and a table-driven check of expansions.
+// built-in functions: the start-up run state, a settable makefile position,
+// and a table-driven check of expansions.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
-#include "driver/switches.h"
+#include "driver/run_state_test.h"
 #include "variables/expand.h"
 #include "variables/variable.h"
 
@@ -17,16 +17,8 @@ struct expansion_case {
   const char* expected;
 };
 
-class ExpansionFixture : public ::testing::Test {
+class ExpansionFixture : public run_state_test {
  protected:
-  void SetUp() override {
-    reset_variables();
-    switches = switch_values{};
-    current_makefile_name = nullptr;
-    current_line_counter = nullptr;
-  }
-  void TearDown() override { reset_variables(); }
-
   // Makes name:line the current makefile position for the rest of the test.
   void place_at(const char* name, unsigned line) {
     position_line_ = line;

@@ -250,10 +250,6 @@ class ShellFunctionTest : public FunctionsTest {
     FunctionsTest::SetUp();
     set_platform(&fake);
   }
-  void TearDown() override {
-    set_platform(nullptr);
-    FunctionsTest::TearDown();
-  }
   // The expansion of text, with what it wrote on standard error.
   std::pair<std::string, std::string> expand_capturing_errors(const char* text) {
     testing::internal::CaptureStderr();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "execution/platform.h"
 #include "targets/file.h"
@@ -16,19 +17,8 @@
 
 namespace {
 
-class StartupTest : public ::testing::Test {
+class StartupTest : public run_state_test {
  protected:
-  void SetUp() override { clear(); }
-  void TearDown() override { clear(); }
-  static void clear() {
-    reset_variables();
-    switches = switch_values{};
-    traits = platform_traits{};
-    export_everything = false;
-    make_level = 0;
-    current_makefile_name = nullptr;
-    current_line_counter = nullptr;
-  }
   static void import(std::vector<std::string> entries) {
     std::vector<char*> envp;
     for (std::string& e : entries) envp.push_back(e.data());
@@ -73,7 +63,7 @@ TEST_F(StartupTest, ShellDefinition) {
       {{"COMSPEC=C:\\OS2\\CMD.EXE"}, "/bin/sh", origin_default},
   };
   for (const shell_case& c : cases) {
-    clear();
+    reset_run_state();
     import(c.environment);
     define_startup_variables();
     const variable_record* shell = find_variable("SHELL");
@@ -198,7 +188,7 @@ TEST_F(StartupTest, ExportRules) {
        {"FOO="}},
   };
   for (const environment_case& c : cases) {
-    clear();
+    reset_run_state();
     make_level = 3;
     export_everything = c.everything;
     for (const definition& d : c.definitions)

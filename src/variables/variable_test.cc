@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "driver/diagnostics.h"
+#include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "driver/text_utils.h"
 #include "execution/platform.h"
@@ -15,21 +16,8 @@
 
 namespace {
 
-class VariableTest : public ::testing::Test {
+class VariableTest : public run_state_test {
  protected:
-  void SetUp() override {
-    reset_variables();
-    switches = switch_values{};
-    traits = platform_traits{};
-    current_makefile_name = nullptr;
-    current_line_counter = nullptr;
-  }
-  void TearDown() override {
-    reset_variables();
-    switches = switch_values{};
-    traits = platform_traits{};
-  }
-
   static std::string value_of(const char* name) {
     const variable_record* v = find_variable(name);
     return v != nullptr ? v->value : "<undefined>";
