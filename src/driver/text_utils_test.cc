@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "driver/run_state_test.h"
 #include "execution/platform.h"
 
 namespace {
 
-TEST(TextUtilsTest, SkipBlanksAndWordEndStopOnlyAtSpaceAndTab) {
+class TextUtilsTest : public run_state_test {};
+
+TEST_F(TextUtilsTest, SkipBlanksAndWordEndStopOnlyAtSpaceAndTab) {
   EXPECT_EQ(skip_blanks(" \t x"), 3u);
   EXPECT_EQ(skip_blanks("\nx"), 0u);
   EXPECT_EQ(skip_blanks("   "), 3u);
@@ -22,7 +25,7 @@ TEST(TextUtilsTest, SkipBlanksAndWordEndStopOnlyAtSpaceAndTab) {
   EXPECT_EQ(word_end("abc", 1), 3u);
 }
 
-TEST(TextUtilsTest, NextWordVisitsEachWordThenLeavesCursorAtEnd) {
+TEST_F(TextUtilsTest, NextWordVisitsEachWordThenLeavesCursorAtEnd) {
   std::string_view text = "  a\tbb ";
   std::size_t cursor = 0;
   std::string_view word;
@@ -35,7 +38,7 @@ TEST(TextUtilsTest, NextWordVisitsEachWordThenLeavesCursorAtEnd) {
   EXPECT_EQ(cursor, 6u);
 }
 
-TEST(TextUtilsTest, FindText) {
+TEST_F(TextUtilsTest, FindText) {
   EXPECT_EQ(find_text("hello world", "world"), 6u);
   EXPECT_EQ(find_text("hello", "hello"), 0u);
   EXPECT_EQ(find_text("hello", "xyz"), no_position);
@@ -43,7 +46,7 @@ TEST(TextUtilsTest, FindText) {
   EXPECT_EQ(find_text("ab", "abc"), no_position);
 }
 
-TEST(TextUtilsTest, CompareWordsUsesSignedFirstCharacters) {
+TEST_F(TextUtilsTest, CompareWordsUsesSignedFirstCharacters) {
   EXPECT_LT(compare_words("apple", "banana"), 0);
   EXPECT_GT(compare_words("b", "a"), 0);
   EXPECT_EQ(compare_words("same", "same"), 0);
@@ -55,7 +58,7 @@ TEST(TextUtilsTest, CompareWordsUsesSignedFirstCharacters) {
   EXPECT_GT(compare_words("a\xe9", "ab"), 0);
 }
 
-TEST(TextUtilsTest, PrintIndentWritesSpaces) {
+TEST_F(TextUtilsTest, PrintIndentWritesSpaces) {
   ::testing::internal::CaptureStdout();
   print_indent(3);
   print_indent(0);
@@ -69,7 +72,7 @@ struct join_case {
   const char* expected;
 };
 
-TEST(TextUtilsTest, JoinContinuedLines) {
+TEST_F(TextUtilsTest, JoinContinuedLines) {
   const join_case cases[] = {
       {"no newline \\", "no newline \\"},
       {"a \\\n   b", "a b"},
@@ -97,7 +100,7 @@ struct unquoted_case {
   const char* after;
 };
 
-TEST(TextUtilsTest, FindUnquotedCharHalvesBackslashesBeforeStops) {
+TEST_F(TextUtilsTest, FindUnquotedCharHalvesBackslashesBeforeStops) {
   const unquoted_case cases[] = {
       {"a:b", ":", false, 1, "a:b"},
       {"a\\:b:c", ":", false, 3, "a:b:c"},
@@ -114,7 +117,6 @@ TEST(TextUtilsTest, FindUnquotedCharHalvesBackslashesBeforeStops) {
       {"na\xef" "ve\xff", "\xff", false, 5, "na\xef" "ve\xff"},
       {"a\\\xff\xff", "\xff", false, 2, "a\xff\xff"},
   };
-  traits = platform_traits{};
   for (const unquoted_case& c : cases) {
     std::string text = c.input;
     EXPECT_EQ(find_unquoted_char(text, c.stops, c.blanks_stop), c.position) << c.input;
@@ -122,14 +124,13 @@ TEST(TextUtilsTest, FindUnquotedCharHalvesBackslashesBeforeStops) {
   }
 }
 
-TEST(TextUtilsTest, FindUnquotedCharStartsAtPosition) {
+TEST_F(TextUtilsTest, FindUnquotedCharStartsAtPosition) {
   std::string text = "a:b\\:c:d";
   EXPECT_EQ(find_unquoted_char(text, ":", false, 2), 5u);
   EXPECT_EQ(text, "a:b:c:d");
 }
 
-TEST(TextUtilsTest, ColonBeforeAPathIsANameCharacterWithDriveLetters) {
-  traits = platform_traits{};
+TEST_F(TextUtilsTest, ColonBeforeAPathIsANameCharacterWithDriveLetters) {
   traits.names_have_drive_letters = true;
   std::string text = "c:/src/a.o: b";
   EXPECT_EQ(find_unquoted_char(text, ":", false), 10u);
@@ -137,10 +138,9 @@ TEST(TextUtilsTest, ColonBeforeAPathIsANameCharacterWithDriveLetters) {
   EXPECT_EQ(find_unquoted_char(double_colon, ":", false), 1u);
   std::string at_end = "x:";
   EXPECT_EQ(find_unquoted_char(at_end, ":", false), 1u);
-  traits = platform_traits{};
 }
 
-TEST(TextUtilsTest, FindUnquotedPercent) {
+TEST_F(TextUtilsTest, FindUnquotedPercent) {
   std::string quoted = "a\\%b%c";
   EXPECT_EQ(find_unquoted_percent(quoted), 3u);
   EXPECT_EQ(quoted, "a%b%c");
@@ -148,7 +148,7 @@ TEST(TextUtilsTest, FindUnquotedPercent) {
   EXPECT_EQ(find_unquoted_percent(none), no_position);
 }
 
-TEST(TextUtilsTest, NameHashFoldsLowerCaseAndMixesBytes) {
+TEST_F(TextUtilsTest, NameHashFoldsLowerCaseAndMixesBytes) {
   EXPECT_EQ(name_hash(""), 0u);
   // One byte: t = 'A' (65); h = (65 << 7) + (65 >> 20) = 8320.
   EXPECT_EQ(name_hash("A"), 8320u);
@@ -161,14 +161,14 @@ TEST(TextUtilsTest, NameHashFoldsLowerCaseAndMixesBytes) {
   EXPECT_EQ(name_hash("\xff"), (0xFFFFFFFFu << 7) + (0xFFFFFFFFu >> 20));
 }
 
-TEST(TextUtilsTest, EqualIgnoringCase) {
+TEST_F(TextUtilsTest, EqualIgnoringCase) {
   EXPECT_TRUE(equal_ignoring_case("Foo.C", "foo.c"));
   EXPECT_FALSE(equal_ignoring_case("foo", "fob"));
   EXPECT_FALSE(equal_ignoring_case("foo", "foo "));
   EXPECT_FALSE(equal_ignoring_case("[", "{"));
 }
 
-TEST(TextUtilsTest, InternTextKeepsOneStableCopy) {
+TEST_F(TextUtilsTest, InternTextKeepsOneStableCopy) {
   std::string source = "makefile.mk";
   const char* first = intern_text(source);
   source[0] = 'X';
@@ -180,7 +180,7 @@ TEST(TextUtilsTest, InternTextKeepsOneStableCopy) {
   EXPECT_STREQ(first, "makefile.mk");
 }
 
-TEST(TextUtilsTest, SignalDescriptions) {
+TEST_F(TextUtilsTest, SignalDescriptions) {
   init_signal_names();
   EXPECT_STREQ(signal_description(SIGKILL), "Killed");
   EXPECT_STREQ(signal_description(SIGHUP), "Hangup");

@@ -140,7 +140,6 @@ TEST_F(ReaderTest, IncludeDirectoriesExistAndLoseOneSlash) {
                 include_dirs[i] == "/usr/include")
         << include_dirs[i];
   rmdir(dir.c_str());
-  include_dirs.clear();
 }
 
 using ReaderDeathTest = ReaderTest;
@@ -160,7 +159,6 @@ TEST_F(ReaderTest, RootIncludeDirectoryBecomesEmpty) {
   build_include_dirs({"/"});
   ASSERT_FALSE(include_dirs.empty());
   EXPECT_EQ(include_dirs[0], "");
-  include_dirs.clear();
 }
 
 TEST_F(ReaderTest, MissingDefaultMakefilesAreListedAsMissingOk) {

@@ -186,11 +186,9 @@ TEST_F(ExpandTest, WordMatchesPattern) {
 }
 
 TEST_F(ExpandTest, WordMatchesPatternIgnoresCaseWhenFileNamesDo) {
-  platform_traits saved = traits;
   traits.file_names_ignore_case = true;
   EXPECT_TRUE(word_matches_pattern("foo", no_position, "FOO"));
   EXPECT_FALSE(word_matches_pattern("%.c", 0, "A.C"));
-  traits = saved;
 }
 
 TEST_F(ExpandTest, SharedBufferAcceptsItsOwnResult) {
@@ -258,7 +256,6 @@ file_record* make_target_with_commands() {
 }
 
 TEST_F(ExpandTest, ExpansionForAFileUsesItsChainAndPosition) {
-  reset_file_table();
   define({{"v", "global", false}, {"g", "$(v)", true}});
   file_record* file = make_target_with_commands();
   EXPECT_EQ(expand_text_for_file("$(v) $(g)", file), "own own");
@@ -273,13 +270,11 @@ TEST_F(ExpandTest, ExpansionForAFileUsesItsChainAndPosition) {
   expand_text_for_file("$(missing)", file);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Makefile:5: warning: undefined variable `missing'\n");
-  reset_file_table();
 }
 
 using ExpandDeathTest = ExpandTest;
 
 TEST_F(ExpandDeathTest, FatalErrorForAFileIsAtItsCommands) {
-  reset_file_table();
   file_record* file = make_target_with_commands();
   EXPECT_EXIT(expand_text_for_file("$(v", file), testing::ExitedWithCode(2),
               "^Makefile:5: \\*\\*\\* unterminated variable reference.  Stop.\n$");

@@ -150,18 +150,14 @@ TEST_F(FunctionsTest, FilterWithManyPatterns) {
   set_variable("words", "p5 x p999 P5 p1000 q% q p999", origin_file, false);
   EXPECT_EQ(expand_to_new_string("$(filter $(patterns),$(words))"), "p5 p999 q% p999");
   EXPECT_EQ(expand_to_new_string("$(filter-out $(patterns),$(words))"), "x P5 p1000 q");
-  platform_traits saved = traits;
   traits.file_names_ignore_case = true;
   EXPECT_EQ(expand_to_new_string("$(filter $(patterns),$(words))"), "p5 p999 P5 q% p999");
-  traits = saved;
 }
 
 TEST_F(FunctionsTest, FilterIgnoresCaseWhenFileNamesDo) {
-  platform_traits saved = traits;
   traits.file_names_ignore_case = true;
   EXPECT_EQ(expand_to_new_string("$(filter %.c FOO,a.c foo b.h)"), "a.c foo");
   EXPECT_EQ(expand_to_new_string("$(filter %.C,a.c)"), "");
-  traits = saved;
 }
 
 TEST_F(FunctionsTest, Foreach) {
