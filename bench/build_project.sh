@@ -17,22 +17,11 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-make_program=${1:-}
-if [ -z "$make_program" ]; then
-  for candidate in "$here/build/default/make"; do
-    if [ -x "$candidate" ]; then make_program=$candidate; break; fi
-  done
-fi
+. "$here/bench/lib.sh"
+start_timing "${1:-}" "$here/build/default/make"
 [ $# -gt 0 ] && shift
 sizes=${*:-2000 10000 100000}
-runs=${RUNS:-3}
 chain_sizes=${CHAIN_SIZES-2000 10000}
-case $make_program in /*) ;; *) make_program=$(pwd)/$make_program ;; esac
-[ -x "$make_program" ] || { echo "no program to time: $make_program" >&2; exit 2; }
-command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # The wide makefile: a variable with every target name, the goal depending
 # on all of them, and one rule whose command touches the target.
@@ -66,12 +55,7 @@ measure() {
   shift 2
   hyperfine --style none --runs "$runs" --prepare "$prepare" --export-json "$work/result.json" \
     "cd $dir && $*" > /dev/null
-  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' \
-    "$work/result.json"
-}
-
-per_target_us() {
-  python3 -c 'import sys; print("%.1f" % (float(sys.argv[1]) / int(sys.argv[2]) * 1e6))' "$1" "$2"
+  mean_seconds "$work/result.json"
 }
 
 # The program's own CPU milliseconds for one -j 8 build (children excluded),
@@ -97,9 +81,14 @@ time_project() {
   "$make_program" -s -C "$dir" >/dev/null
   noop=$(measure "$dir" "true" "$make_program -s")
   cpu=$(own_cpu_ms "$dir")
-  if [ "$cpu" = - ]; then cpu_us=-; else cpu_us=$(per_target_us "$cpu" "$n" | awk '{ printf "%.1f", $1 / 1000 }'); fi
+  if [ "$cpu" = - ]; then
+    cpu_us=-
+  else
+    cpu_us=$(per_target_us "$(awk -v ms="$cpu" 'BEGIN { print ms / 1000 }')" "$n" 1)
+  fi
   printf '%6s %8d %12.3f %12.3f %12.3f %14s %14s %14s %16s\n' "$shape" "$n" "$serial" "$parallel" "$noop" \
-    "$(per_target_us "$serial" "$n")" "$(per_target_us "$parallel" "$n")" "$(per_target_us "$noop" "$n")" "$cpu_us"
+    "$(per_target_us "$serial" "$n" 1)" "$(per_target_us "$parallel" "$n" 1)" \
+    "$(per_target_us "$noop" "$n" 1)" "$cpu_us"
 }
 
 printf '%6s %8s %12s %12s %12s %14s %14s %14s %16s\n' shape N "-j1 s" "-j8 s" "no-op s" "-j1 us/tgt" "-j8 us/tgt" "no-op us/tgt" "own CPU us/tgt"

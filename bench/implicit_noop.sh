@@ -11,21 +11,10 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-make_program=${1:-}
-if [ -z "$make_program" ]; then
-  for candidate in "$here/build/release/make" "$here/build/debug/make"; do
-    if [ -x "$candidate" ]; then make_program=$candidate; break; fi
-  done
-fi
+. "$here/bench/lib.sh"
+start_timing "${1:-}" "$here/build/release/make" "$here/build/debug/make"
 [ $# -gt 0 ] && shift
 sizes=${*:-10000 100000}
-runs=${RUNS:-3}
-case $make_program in /*) ;; *) make_program=$(pwd)/$make_program ;; esac
-[ -x "$make_program" ] || { echo "no program to time: $make_program" >&2; exit 2; }
-command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # N objects in directories of 100 sources each: src/dK/fI.c and src/dK/fI.o,
 # every object dated after its source, so the run has nothing to do.
@@ -53,7 +42,7 @@ for n in $sizes; do
   json=$work/noop$n.json
   hyperfine --runs "$runs" --warmup 1 --export-json "$json" --command-name "no-op $n" \
     "cd $dir && $make_program" >/dev/null
-  mean=$(python3 -c "import json,sys; print(json.load(open(sys.argv[1]))['results'][0]['mean'])" "$json")
-  python3 -c "import sys; n=int(sys.argv[1]); t=float(sys.argv[2]); print(f'{n} objects: no-op run {t:.3f} s, {t / n * 1e6:.2f} us per target')" "$n" "$mean"
+  mean=$(mean_seconds "$json")
+  printf '%d objects: no-op run %.3f s, %s us per target\n' "$n" "$mean" "$(per_target_us "$mean" "$n")"
   rm -rf "$dir"
 done

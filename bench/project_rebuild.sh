@@ -16,21 +16,10 @@
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
-make_program=${1:-}
-if [ -z "$make_program" ]; then
-  for candidate in "$here/build/release/make" "$here/build/default/make"; do
-    if [ -x "$candidate" ]; then make_program=$candidate; break; fi
-  done
-fi
+. "$here/bench/lib.sh"
+start_timing "${1:-}" "$here/build/release/make" "$here/build/default/make"
 [ $# -gt 0 ] && shift
 sizes=${*:-100 1000}
-runs=${RUNS:-3}
-case $make_program in /*) ;; *) make_program=$(pwd)/$make_program ;; esac
-[ -x "$make_program" ] || { echo "no program to time: $make_program" >&2; exit 2; }
-command -v hyperfine >/dev/null || { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 2; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 
 # The stand-in compiler: writes its second argument.
 make_compiler() {
@@ -98,14 +87,15 @@ for layout in flat recursive; do
     hyperfine --runs "$runs" --export-json "$work/one.json" \
       --prepare "touch -d '-30 minutes' d0/*.o \$(ls prog d0/lib.a 2>/dev/null); touch d0/common.h" \
       "$make_program -s -j 8 >/dev/null" 2>&1 | grep -E 'Time|Range' || true
-    python3 - "$work" "$n" <<'EOF'
-import json, sys
-work, n = sys.argv[1], int(sys.argv[2])
-for name, what in (("full", "full build -j 8"), ("noop", "no-op run"),
-                   ("one", "one header moved forward -j 8")):
-    mean = json.load(open(f"{work}/{name}.json"))["results"][0]["mean"]
-    print(f"  {what:32s} {mean:8.3f} s  {mean / n * 1e6:8.2f} us per source")
-EOF
+    for name in full noop one; do
+      case $name in
+        full) what="full build -j 8" ;;
+        noop) what="no-op run" ;;
+        one) what="one header moved forward -j 8" ;;
+      esac
+      mean=$(mean_seconds "$work/$name.json")
+      printf '  %-32s %8.3f s  %8s us per source\n' "$what" "$mean" "$(per_target_us "$mean" "$n")"
+    done
     cd "$work"
     rm -rf "$dir"
   done

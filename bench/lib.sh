@@ -1,0 +1,48 @@
+# Shared by the timing scripts under bench/ (sourced, not run): choosing the
+# program to time, a scratch directory removed at exit, the mean of a
+# hyperfine measurement and figures per target.
+
+# find_make_program GIVEN CANDIDATE...: sets make_program to GIVEN, or when
+# it is empty to the first executable CANDIDATE, as an absolute path; stops
+# the script when there is no program or hyperfine is missing.
+find_make_program() {
+  make_program=$1
+  shift
+  if [ -z "$make_program" ]; then
+    for candidate in "$@"; do
+      if [ -x "$candidate" ]; then make_program=$candidate; break; fi
+    done
+  fi
+  case $make_program in /*) ;; *) make_program=$(pwd)/$make_program ;; esac
+  [ -x "$make_program" ] || { echo "no program to time: $make_program" >&2; exit 2; }
+  command -v hyperfine >/dev/null ||
+    { echo "hyperfine is needed (apt-get install hyperfine)" >&2; exit 2; }
+}
+
+# make_work_dir: sets work to a fresh temporary directory, removed when the
+# script exits.
+make_work_dir() {
+  work=$(mktemp -d)
+  trap 'rm -rf "$work"' EXIT
+}
+
+# mean_seconds JSON: the mean time of the first command in a file written by
+# hyperfine --export-json.
+mean_seconds() {
+  python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$1"
+}
+
+# start_timing GIVEN CANDIDATE...: what every script does first: the program
+# to time (as find_make_program), the scratch directory $work, and $runs,
+# hyperfine's run count from RUNS (default 3).
+start_timing() {
+  find_make_program "$@"
+  make_work_dir
+  runs=${RUNS:-3}
+}
+
+# per_target_us SECONDS N [DIGITS]: microseconds per target, with DIGITS
+# decimals (default 2).
+per_target_us() {
+  awk -v t="$1" -v n="$2" -v d="${3:-2}" 'BEGIN { printf "%." d "f\n", t / n * 1e6 }'
+}
