@@ -30,10 +30,10 @@ struct stack_call {
   const void* caller_stack_bottom = nullptr;  // for the sanitizer
   std::size_t caller_stack_size = 0;
   void* caller_fake_stack = nullptr;
-  // Set before leaving for the large stack, so that the second return from
-  // getcontext knows the call is over; volatile because it changes between
-  // the two returns.
-  volatile bool switched_back = false;
+  // Set just before leaving for the large stack, so that the second return
+  // from getcontext knows the call is over; volatile because it changes
+  // between the two returns.
+  volatile bool left_for_callee = false;
 };
 
 // makecontext passes only int arguments portably, so the trampoline finds its
@@ -112,13 +112,13 @@ bool prepare_context(stack_call& call, const stack_region& region) {
 // warns on every program that calls swapcontext, even with the switches
 // announced, and that warning would land among the program's own messages.
 bool switch_and_wait(stack_call& call, const stack_region& region) {
-  call.switched_back = false;
+  call.left_for_callee = false;
   if (getcontext(&call.caller_context) != 0) return false;
-  if (call.switched_back) {
+  if (call.left_for_callee) {
     complete_switch(call.caller_fake_stack, nullptr, nullptr);
     return true;
   }
-  call.switched_back = true;
+  call.left_for_callee = true;
   announce_switch(&call.caller_fake_stack, region.base, region.bytes);
   pending_call = &call;
   setcontext(&call.callee_context);
