@@ -18,7 +18,7 @@ set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/lib.sh"
-start_timing "${1:-}" "$here/build/default/make"
+start_timing "${1:-}"
 [ $# -gt 0 ] && shift
 sizes=${*:-2000 10000 100000}
 chain_sizes=${CHAIN_SIZES-2000 10000}

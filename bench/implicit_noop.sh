@@ -5,14 +5,14 @@
 # implicit rule search. Prints the time per target for each size.
 #
 # Usage: bench/implicit_noop.sh [MAKE] [N ...]
-#   MAKE  the program to time (default: build/release/make, else build/debug/make)
+#   MAKE  the program to time (default: build/default/make)
 #   N     numbers of objects (default: 10000 100000)
 # RUNS (environment) sets hyperfine's run count (default 3).
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/lib.sh"
-start_timing "${1:-}" "$here/build/release/make" "$here/build/debug/make"
+start_timing "${1:-}"
 [ $# -gt 0 ] && shift
 sizes=${*:-10000 100000}
 

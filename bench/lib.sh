@@ -1,18 +1,13 @@
 # Shared by the timing scripts under bench/ (sourced, not run): choosing the
 # program to time, a scratch directory removed at exit, the mean of a
-# hyperfine measurement and figures per target.
+# hyperfine measurement and figures per target. Scripts set $here to the top
+# of the tree before sourcing it.
 
-# find_make_program GIVEN CANDIDATE...: sets make_program to GIVEN, or when
-# it is empty to the first executable CANDIDATE, as an absolute path; stops
-# the script when there is no program or hyperfine is missing.
+# find_make_program GIVEN: sets make_program to GIVEN, or when it is empty to
+# the default preset's program (build/default/make), as an absolute path;
+# stops the script when there is no program or hyperfine is missing.
 find_make_program() {
-  make_program=$1
-  shift
-  if [ -z "$make_program" ]; then
-    for candidate in "$@"; do
-      if [ -x "$candidate" ]; then make_program=$candidate; break; fi
-    done
-  fi
+  make_program=${1:-$here/build/default/make}
   case $make_program in /*) ;; *) make_program=$(pwd)/$make_program ;; esac
   [ -x "$make_program" ] || { echo "no program to time: $make_program" >&2; exit 2; }
   command -v hyperfine >/dev/null ||
@@ -32,11 +27,11 @@ mean_seconds() {
   python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["results"][0]["mean"])' "$1"
 }
 
-# start_timing GIVEN CANDIDATE...: what every script does first: the program
+# start_timing GIVEN: what every script does first: the program
 # to time (as find_make_program), the scratch directory $work, and $runs,
 # hyperfine's run count from RUNS (default 3).
 start_timing() {
-  find_make_program "$@"
+  find_make_program "${1:-}"
   make_work_dir
   runs=${RUNS:-3}
 }

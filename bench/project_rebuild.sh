@@ -10,14 +10,14 @@
 # after one directory's header moves forward (100 objects and the link).
 #
 # Usage: bench/project_rebuild.sh [MAKE] [D ...]
-#   MAKE  the program to time (default: build/release/make, else build/default/make)
+#   MAKE  the program to time (default: build/default/make)
 #   D     numbers of directories (default: 100 1000, that is 10,000 and 100,000 sources)
 # RUNS (environment) sets hyperfine's run count (default 3).
 set -eu
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 . "$here/bench/lib.sh"
-start_timing "${1:-}" "$here/build/release/make" "$here/build/default/make"
+start_timing "${1:-}"
 [ $# -gt 0 ] && shift
 sizes=${*:-100 1000}
 
