@@ -18,6 +18,11 @@ inline bool is_white(char c) {
 
 // First position at or after pos that is not a blank (may be text.size()).
 std::size_t skip_blanks(std::string_view text, std::size_t pos = 0);
+// The text without the blanks at its end.
+inline std::string_view trim_trailing_blanks(std::string_view text) {
+  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+  return text;
+}
 // First position at or after pos that is a blank or the end.
 std::size_t word_end(std::string_view text, std::size_t pos = 0);
 // Visits the next word: skips blanks from cursor; at the end returns false and

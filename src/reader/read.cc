@@ -88,11 +88,6 @@ void finish_after_directive(reader_state& s) {
 
 std::string_view after_blanks(std::string_view text) { return text.substr(skip_blanks(text)); }
 
-std::string_view trim_trailing_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 void read_define(reader_state& s, std::string_view name, variable_origin origin) {
   unsigned next = read_define_body(trim_trailing_blanks(after_blanks(name)), origin,
                                    s.line_number + s.newlines, s.file, s.makefile);

@@ -290,11 +290,6 @@ bool find_assignment_operator(std::string_view text, assignment_operator& op) {
   return false;
 }
 
-std::string_view trim_trailing_blanks(std::string_view text) {
-  while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The value stored by "+=": the old value, one space, the new text (expanded
 // first when the variable is simple).
 variable_record* append_to_variable(std::string_view name, std::string_view value_text,
