@@ -264,9 +264,7 @@ void remove_job_targets_now(child_job* job) {
   if (job->targets_deleted) return;
   remove_target_file_now(job->file, nullptr);
   for (const dep_link* s = job->file->sibling_targets; s != nullptr; s = s->next) {
-    const file_record* sibling = s->file;
-    while (sibling != nullptr && sibling->merged_into != nullptr) sibling = sibling->merged_into;
-    if (sibling != nullptr) remove_target_file_now(sibling, job->file->name.c_str());
+    if (s->file != nullptr) remove_target_file_now(final_record(s->file), job->file->name.c_str());
   }
   job->targets_deleted = true;
 }
