@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -58,6 +59,26 @@ std::uint32_t name_hash(std::string_view name);
 
 // ASCII case-insensitive equality.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
+
+// Exact equality of two texts, compared eight bytes at a time in line (the
+// last word overlaps the one before it): names are short, and a call to the
+// library's general comparison costs more than comparing them.
+inline bool same_text(std::string_view a, std::string_view b) {
+  std::size_t n = a.size();
+  if (n != b.size()) return false;
+  const char* p = a.data();
+  const char* q = b.data();
+  if (n < 8) return n == 0 || std::memcmp(p, q, n) == 0;
+  std::uint64_t differ = 0;
+  auto word = [](const char* at) {
+    std::uint64_t w;
+    std::memcpy(&w, at, 8);
+    return w;
+  };
+  for (std::size_t at = 0; at + 8 <= n; at += 8) differ |= word(p + at) ^ word(q + at);
+  differ |= word(p + n - 8) ^ word(q + n - 8);
+  return differ == 0;
+}
 
 // A copy of the text that lives until the program ends (makefile names in
 // positions, directory names shared by the caches).

@@ -17,11 +17,6 @@
 
 platform_traits traits;
 
-bool same_file_name(std::string_view a, std::string_view b) {
-  if (traits.file_names_ignore_case) return equal_ignoring_case(a, b);
-  return a == b;
-}
-
 struct directory_stream {
   DIR* handle = nullptr;
 };

@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "driver/text_utils.h"
 
 // Traits of the file system the program was first written for; fixed to their
 // POSIX values at start-up, still switchable for unit tests.
@@ -22,8 +25,10 @@ struct platform_traits {
 extern platform_traits traits;
 
 // Compares two file names: exactly on POSIX, ignoring ASCII case when the
-// trait says file names ignore case.
-bool same_file_name(std::string_view a, std::string_view b);
+// trait says file names ignore case. Inline, as every name lookup ends here.
+inline bool same_file_name(std::string_view a, std::string_view b) {
+  return traits.file_names_ignore_case ? equal_ignoring_case(a, b) : same_text(a, b);
+}
 
 // What a status query answers.
 struct file_status {

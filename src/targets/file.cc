@@ -25,179 +25,6 @@
 
 namespace {
 
-constexpr std::uint64_t hash_multiplier = 0x9e3779b97f4a7c15ull;
-// Setting bit 5 of every byte makes ASCII upper and lower case alike (and a
-// few other pairs, which only costs a comparison), so names equal under either
-// setting of the case trait hash alike.
-constexpr std::uint64_t case_fold = 0x2020202020202020ull;
-
-std::uint64_t load_word(const char* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  return word | case_fold;
-}
-
-// Up to seven bytes in one word, read in at most three pieces.
-std::uint64_t load_short(const char* p, std::size_t n) {
-  std::uint64_t word = 0;
-  std::size_t at = 0;
-  if (n & 4) {
-    std::uint32_t piece;
-    std::memcpy(&piece, p, 4);
-    word = piece;
-    at = 4;
-  }
-  if (n & 2) {
-    std::uint16_t piece;
-    std::memcpy(&piece, p + at, 2);
-    word |= std::uint64_t{piece} << (8 * at);
-    at += 2;
-  }
-  if (n & 1) word |= std::uint64_t{static_cast<unsigned char>(p[at])} << (8 * at);
-  return word | (case_fold >> (8 * (8 - n)));
-}
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
-  h = (h ^ word) * hash_multiplier;
-  return h ^ (h >> 32);
-}
-
-}  // namespace
-
-std::size_t file_name_hash::operator()(std::string_view name) const {
-  // Eight bytes at a time; the last word overlaps the one before it rather
-  // than being read byte by byte.
-  const char* p = name.data();
-  std::size_t n = name.size();
-  std::uint64_t h = n * hash_multiplier;
-  if (n < 8) {
-    if (n > 0) h = mix(h, load_short(p, n));
-  } else {
-    for (std::size_t at = 0; at + 8 <= n; at += 8) h = mix(h, load_word(p + at));
-    if (n % 8 != 0) h = mix(h, load_word(p + n - 8));
-  }
-  h *= hash_multiplier;
-  return static_cast<std::size_t>(h ^ (h >> 29));
-}
-
-bool file_name_equal::operator()(std::string_view a, std::string_view b) const {
-  return same_file_name(a, b);
-}
-
-// --- The name index --------------------------------------------------------------
-
-namespace {
-constexpr std::size_t initial_index_slots = 64;
-}  // namespace
-
-// A slot packs, in 32 bits, 1 + the number of its entry in its low bits
-// (as many as the slot count needs: there are always fewer entries than
-// slots) and the high bits of its name's hash above them, so that four
-// bytes per slot say whether the entry is worth reading.
-std::uint32_t name_index_base::slot_for(std::uint64_t hash, std::uint32_t entry_number) const {
-  return (static_cast<std::uint32_t>(hash >> 32) & ~entry_mask_) | entry_number;
-}
-
-bool name_index_base::same_name(const entry& e, std::string_view name) const {
-  std::string_view key(names_.data() + e.offset, e.length);
-  return file_names_ ? same_file_name(key, name) : key == name;
-}
-
-// Linear probing: the first slot that is empty or holds the name.
-std::size_t name_index_base::find_slot(std::string_view name, std::uint64_t hash) const {
-  std::size_t mask = slots_.size() - 1;
-  std::uint32_t tag = slot_for(hash, 0);
-  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
-    std::uint32_t s = slots_[i];
-    if (s == 0) return i;
-    if ((s & ~entry_mask_) == tag) {
-      const entry& e = entries_[(s & entry_mask_) - 1];
-      if (e.hash == hash && same_name(e, name)) return i;
-    }
-  }
-}
-
-void* name_index_base::find_record(std::string_view name, std::uint64_t hash) const {
-  if (used_ == 0) return nullptr;
-  std::uint32_t s = slots_[find_slot(name, hash)];
-  return s == 0 ? nullptr : entries_[(s & entry_mask_) - 1].record;
-}
-
-void name_index_base::place(std::uint64_t hash, std::uint32_t entry_number) {
-  std::size_t mask = slots_.size() - 1;
-  std::size_t i = hash & mask;
-  while (slots_[i] != 0) i = (i + 1) & mask;
-  slots_[i] = slot_for(hash, entry_number);
-}
-
-bool name_index_base::entries_full() const {
-  return (entries_.size() + 1) * max_load_denominator > slots_.size() * max_load_numerator;
-}
-
-// Copies the live entries and names into fresh, compact areas, in their
-// order of insertion, with as many slots as the live entries need (at least
-// as many as before).
-void name_index_base::grow() {
-  std::vector<entry> old_entries = std::move(entries_);
-  std::string old_names = std::move(names_);
-  std::size_t size = std::max(initial_index_slots, slots_.size());
-  while ((used_ + 1) * max_load_denominator > size * max_load_numerator) size *= 2;
-  slots_.assign(size, 0);
-  entry_mask_ = static_cast<std::uint32_t>(size - 1);
-  entries_.clear();
-  entries_.reserve(size * max_load_numerator / max_load_denominator);
-  names_.clear();
-  names_.reserve(old_names.size());
-  for (const entry& e : old_entries) {
-    if (e.record == nullptr) continue;
-    entries_.push_back(entry{e.hash, static_cast<std::uint32_t>(names_.size()), e.length, e.record});
-    names_.append(old_names, e.offset, e.length);
-    place(e.hash, static_cast<std::uint32_t>(entries_.size()));
-  }
-}
-
-void name_index_base::insert_record(std::string_view name, std::uint64_t hash, void* record) {
-  if (entries_full()) grow();
-  entries_.push_back(entry{hash, static_cast<std::uint32_t>(names_.size()),
-                           static_cast<std::uint32_t>(name.size()), record});
-  names_.append(name);
-  place(hash, static_cast<std::uint32_t>(entries_.size()));
-  ++used_;
-}
-
-// Backward-shift deletion keeps every probe sequence unbroken without
-// tombstones: later slots of the run move up unless their home lies after
-// the hole. The entry and its name stay behind until the next growth.
-void name_index_base::erase_record(std::string_view name, const void* record) {
-  if (used_ == 0) return;
-  std::size_t mask = slots_.size() - 1;
-  std::size_t hole = find_slot(name, hash_of(name));
-  if (slots_[hole] == 0) return;
-  entry& gone = entries_[(slots_[hole] & entry_mask_) - 1];
-  if (gone.record != record) return;
-  gone.record = nullptr;
-  slots_[hole] = 0;
-  --used_;
-  for (std::size_t j = (hole + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
-    std::size_t home = home_of(entries_[(slots_[j] & entry_mask_) - 1].hash);
-    bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
-    if (stays) continue;
-    slots_[hole] = slots_[j];
-    slots_[j] = 0;
-    hole = j;
-  }
-}
-
-void name_index_base::clear() {
-  slots_.clear();
-  entries_.clear();
-  names_.clear();
-  entry_mask_ = 0;
-  used_ = 0;
-}
-
-namespace {
-
 file_record* buckets[file_table_buckets];
 // hash_name -> the record in the buckets.
 name_index<file_record> file_index(true);
@@ -227,13 +54,22 @@ file_record* lookup(std::string_view name) { return file_index.find(name); }
 
 void forget_name(file_record* file) { file_index.erase(file->hash_name, file); }
 
-// "./x", ".//x" and "././x" are "x"; "./" and ".//" are "./".
-std::string_view normalise_name(std::string_view name) {
-  while (name.size() > 2 && name[0] == '.' && name[1] == '/') {
+bool starts_with_dot_slash(std::string_view name) {
+  return name.size() > 2 && name[0] == '.' && name[1] == '/';
+}
+
+std::string_view strip_dot_slashes(std::string_view name) {
+  while (starts_with_dot_slash(name)) {
     name.remove_prefix(2);
     while (!name.empty() && name[0] == '/') name.remove_prefix(1);
   }
   return name.empty() ? std::string_view("./") : name;
+}
+
+// "./x", ".//x" and "././x" are "x"; "./" and ".//" are "./". Most names
+// have no such prefix and leave at the first test.
+std::string_view normalise_name(std::string_view name) {
+  return name.empty() || starts_with_dot_slash(name) ? strip_dot_slashes(name) : name;
 }
 
 [[noreturn]] void empty_name_error() { report_fatal("internal error: empty file name"); }

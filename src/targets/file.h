@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/name_index.h"
+
 struct command_block;
 struct scope_link;
 
@@ -81,79 +83,6 @@ void free_dep_link(dep_link* link);
 void free_dep_chain(dep_link* chain);
 // A copy of a chain: links and names copied, file records shared.
 dep_link* copy_dep_links(const dep_link* chain);
-
-// Hash and equality of file names for hashed containers, consistent with
-// same_file_name: the hash folds ASCII case, the equality follows the trait.
-struct file_name_hash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const;
-};
-struct file_name_equal {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
-};
-
-// An open-addressing index from names to records, kept beside the listing
-// buckets of the large tables so that a lookup never walks a chain that grows
-// with the number of names. It keeps a compact copy of each name and four
-// bytes per slot, so that a lookup touches little memory. File-name indexes
-// compare through same_file_name, the others exactly.
-class name_index_base {
- public:
-  explicit name_index_base(bool file_names) : file_names_(file_names) {}
-  // The index's hash of a name, for callers that find and then insert.
-  static std::uint64_t hash_of(std::string_view name) { return file_name_hash{}(name); }
-  // The record filed under the name, or nullptr.
-  void* find_record(std::string_view name) const { return find_record(name, hash_of(name)); }
-  void* find_record(std::string_view name, std::uint64_t hash) const;
-  // Files a record under a name that is not in the index yet.
-  void insert_record(std::string_view name, void* record) { insert_record(name, hash_of(name), record); }
-  void insert_record(std::string_view name, std::uint64_t hash, void* record);
-  // Removes the name if it is filed for this record.
-  void erase_record(std::string_view name, const void* record);
-  void clear();
-  std::size_t size() const { return used_; }
-
- private:
-  struct entry {
-    std::uint64_t hash = 0;
-    std::uint32_t offset = 0;  // of the name in names_
-    std::uint32_t length = 0;
-    void* record = nullptr;    // nullptr: erased
-  };
-  // At most three quarters of the slots are used (erased entries count until
-  // the next growth), which keeps probe runs short.
-  static constexpr std::size_t max_load_numerator = 3;
-  static constexpr std::size_t max_load_denominator = 4;
-  std::uint32_t slot_for(std::uint64_t hash, std::uint32_t entry_number) const;
-  std::size_t find_slot(std::string_view name, std::uint64_t hash) const;
-  bool same_name(const entry& e, std::string_view name) const;
-  std::size_t home_of(std::uint64_t hash) const { return hash & (slots_.size() - 1); }
-  bool entries_full() const;
-  void grow();
-  void place(std::uint64_t hash, std::uint32_t entry_number);
-
-  bool file_names_;
-  std::vector<std::uint32_t> slots_;  // size a power of two; 0: empty
-  std::uint32_t entry_mask_ = 0;      // slots_.size() - 1: the entry-number bits of a slot
-  std::vector<entry> entries_;        // in the order of insertion, erased ones included
-  std::string names_;                 // the names, back to back
-  std::size_t used_ = 0;              // live entries
-};
-
-template <typename Record> class name_index : public name_index_base {
- public:
-  explicit name_index(bool file_names) : name_index_base(file_names) {}
-  Record* find(std::string_view name) const { return static_cast<Record*>(find_record(name)); }
-  Record* find(std::string_view name, std::uint64_t hash) const {
-    return static_cast<Record*>(find_record(name, hash));
-  }
-  void insert(std::string_view name, Record* record) { insert_record(name, record); }
-  void insert(std::string_view name, std::uint64_t hash, Record* record) {
-    insert_record(name, hash, record);
-  }
-  void erase(std::string_view name, const Record* record) { erase_record(name, record); }
-};
 
 // Follows merged_into to the surviving record.
 file_record* final_record(file_record* file);

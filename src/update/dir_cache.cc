@@ -12,31 +12,13 @@
 #include "driver/text_utils.h"
 #include "execution/platform.h"
 #include "support/glob.h"
+#include "support/name_index.h"
 #include "update/archive.h"
 
 namespace {
 
 constexpr unsigned directory_buckets = 199;
 constexpr unsigned max_open_directories = 10;
-
-// Hash and equality of file names: exact on POSIX, ASCII case folded when the
-// platform says file names ignore case. Transparent, so lookups take views.
-struct file_name_hash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const {
-    if (!traits.file_names_ignore_case) return std::hash<std::string_view>{}(name);
-    std::size_t h = 14695981039346656037ull;
-    for (char c : name) {
-      const char folded = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-      h = (h ^ static_cast<unsigned char>(folded)) * 1099511628211ull;
-    }
-    return h;
-  }
-};
-struct file_name_equal {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const { return same_file_name(a, b); }
-};
 
 // One file name of a directory. `impossible` is the flag of the record added
 // last for the name: a later record hides the earlier ones.

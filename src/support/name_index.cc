@@ -1,0 +1,82 @@
+// The parts of the name index off the lookup path: filing, growth and
+// removal.
+#include "support/name_index.h"
+
+#include <algorithm>
+
+namespace {
+constexpr std::size_t initial_index_slots = 64;
+}  // namespace
+
+void name_index_base::place(std::uint64_t hash, std::uint32_t entry_number) {
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i] != 0) i = (i + 1) & mask;
+  slots_[i] = slot_for(hash, entry_number);
+}
+
+bool name_index_base::entries_full() const {
+  return (entries_.size() + 1) * max_load_denominator > slots_.size() * max_load_numerator;
+}
+
+// Copies the live entries and names into fresh, compact areas, in their
+// order of insertion, with as many slots as the live entries need (at least
+// as many as before).
+void name_index_base::grow() {
+  std::vector<entry> old_entries = std::move(entries_);
+  std::string old_names = std::move(names_);
+  std::size_t size = std::max(initial_index_slots, slots_.size());
+  while ((used_ + 1) * max_load_denominator > size * max_load_numerator) size *= 2;
+  slots_.assign(size, 0);
+  entry_mask_ = static_cast<std::uint32_t>(size - 1);
+  entries_.clear();
+  entries_.reserve(size * max_load_numerator / max_load_denominator);
+  names_.clear();
+  names_.reserve(old_names.size());
+  for (const entry& e : old_entries) {
+    if (e.record == nullptr) continue;
+    entries_.push_back(entry{e.hash, static_cast<std::uint32_t>(names_.size()), e.length, e.record});
+    names_.append(old_names, e.offset, e.length);
+    place(e.hash, static_cast<std::uint32_t>(entries_.size()));
+  }
+}
+
+void name_index_base::insert_record(std::string_view name, std::uint64_t hash, void* record) {
+  if (entries_full()) grow();
+  entries_.push_back(entry{hash, static_cast<std::uint32_t>(names_.size()),
+                           static_cast<std::uint32_t>(name.size()), record});
+  names_.append(name);
+  place(hash, static_cast<std::uint32_t>(entries_.size()));
+  ++used_;
+}
+
+// Backward-shift deletion keeps every probe sequence unbroken without
+// tombstones: later slots of the run move up unless their home lies after
+// the hole. The entry and its name stay behind until the next growth.
+void name_index_base::erase_record(std::string_view name, const void* record) {
+  if (used_ == 0) return;
+  std::size_t mask = slots_.size() - 1;
+  std::size_t hole = find_slot(name, hash_of(name));
+  if (slots_[hole] == 0) return;
+  entry& gone = entries_[(slots_[hole] & entry_mask_) - 1];
+  if (gone.record != record) return;
+  gone.record = nullptr;
+  slots_[hole] = 0;
+  --used_;
+  for (std::size_t j = (hole + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
+    std::size_t home = home_of(entries_[(slots_[j] & entry_mask_) - 1].hash);
+    bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+    if (stays) continue;
+    slots_[hole] = slots_[j];
+    slots_[j] = 0;
+    hole = j;
+  }
+}
+
+void name_index_base::clear() {
+  slots_.clear();
+  entries_.clear();
+  names_.clear();
+  entry_mask_ = 0;
+  used_ = 0;
+}

@@ -1,0 +1,168 @@
+// Hashed lookup of names: the hash and equality of file names for hashed
+// containers, and the open-addressing index that the file table and the
+// global variable table keep beside their listing buckets, so that a lookup
+// never walks a chain that grows with the number of names. The lookup path
+// is inline: it runs for every name the program reads or searches.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "execution/platform.h"
+
+namespace name_hashing {
+
+constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ull;
+// Setting bit 5 of every byte makes ASCII upper and lower case alike (and a
+// few other pairs, which only costs a comparison), so names equal under either
+// setting of the case trait hash alike.
+constexpr std::uint64_t case_fold = 0x2020202020202020ull;
+
+inline std::uint64_t load_word(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  return word | case_fold;
+}
+
+// Up to seven bytes in one word, read in at most three pieces.
+inline std::uint64_t load_short(const char* p, std::size_t n) {
+  std::uint64_t word = 0;
+  std::size_t at = 0;
+  if (n & 4) {
+    std::uint32_t piece;
+    std::memcpy(&piece, p, 4);
+    word = piece;
+    at = 4;
+  }
+  if (n & 2) {
+    std::uint16_t piece;
+    std::memcpy(&piece, p + at, 2);
+    word |= std::uint64_t{piece} << (8 * at);
+    at += 2;
+  }
+  if (n & 1) word |= std::uint64_t{static_cast<unsigned char>(p[at])} << (8 * at);
+  return word | (case_fold >> (8 * (8 - n)));
+}
+
+inline std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * multiplier;
+  return h ^ (h >> 32);
+}
+
+}  // namespace name_hashing
+
+// Hash and equality of file names for hashed containers, consistent with
+// same_file_name: the hash folds ASCII case, the equality follows the trait.
+struct file_name_hash {
+  using is_transparent = void;
+  // Eight bytes at a time; the last word overlaps the one before it rather
+  // than being read byte by byte.
+  std::size_t operator()(std::string_view name) const {
+    using namespace name_hashing;
+    const char* p = name.data();
+    std::size_t n = name.size();
+    std::uint64_t h = n * multiplier;
+    if (n < 8) {
+      if (n > 0) h = mix(h, load_short(p, n));
+    } else {
+      for (std::size_t at = 0; at + 8 <= n; at += 8) h = mix(h, load_word(p + at));
+      if (n % 8 != 0) h = mix(h, load_word(p + n - 8));
+    }
+    h *= multiplier;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
+};
+struct file_name_equal {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const { return same_file_name(a, b); }
+};
+
+// An open-addressing index from names to records. It keeps a compact copy of
+// each name and four bytes per slot, so that a lookup touches little memory.
+// File-name indexes compare through same_file_name, the others exactly.
+class name_index_base {
+ public:
+  explicit name_index_base(bool file_names) : file_names_(file_names) {}
+  // The index's hash of a name, for callers that find and then insert.
+  static std::uint64_t hash_of(std::string_view name) { return file_name_hash{}(name); }
+  // The record filed under the name, or nullptr.
+  void* find_record(std::string_view name) const { return find_record(name, hash_of(name)); }
+  void* find_record(std::string_view name, std::uint64_t hash) const {
+    if (used_ == 0) return nullptr;
+    std::uint32_t s = slots_[find_slot(name, hash)];
+    return s == 0 ? nullptr : entries_[(s & entry_mask_) - 1].record;
+  }
+  // Files a record under a name that is not in the index yet.
+  void insert_record(std::string_view name, void* record) { insert_record(name, hash_of(name), record); }
+  void insert_record(std::string_view name, std::uint64_t hash, void* record);
+  // Removes the name if it is filed for this record.
+  void erase_record(std::string_view name, const void* record);
+  void clear();
+  std::size_t size() const { return used_; }
+
+ private:
+  struct entry {
+    std::uint64_t hash = 0;
+    std::uint32_t offset = 0;  // of the name in names_
+    std::uint32_t length = 0;
+    void* record = nullptr;    // nullptr: erased
+  };
+  // At most a quarter of the slots are used (erased entries count until the
+  // next growth). Nearly every name then sits in its home slot, so a lookup
+  // seldom waits on a branch that depends on a slot it had to fetch from far
+  // away, and lookups into a large index overlap.
+  static constexpr std::size_t max_load_numerator = 1;
+  static constexpr std::size_t max_load_denominator = 4;
+
+  // A slot packs, in 32 bits, 1 + the number of its entry in its low bits
+  // (as many as the slot count needs: there are always fewer entries than
+  // slots) and the high bits of its name's hash above them, so that four
+  // bytes per slot say whether the entry is worth reading.
+  std::uint32_t slot_for(std::uint64_t hash, std::uint32_t entry_number) const {
+    return (static_cast<std::uint32_t>(hash >> 32) & ~entry_mask_) | entry_number;
+  }
+  // Linear probing: the first slot that is empty or holds the name.
+  std::size_t find_slot(std::string_view name, std::uint64_t hash) const {
+    std::uint32_t tag = slot_for(hash, 0);
+    for (std::size_t i = home_of(hash);; i = (i + 1) & entry_mask_) {
+      std::uint32_t s = slots_[i];
+      if (s == 0) return i;
+      if ((s & ~entry_mask_) == tag) {
+        const entry& e = entries_[(s & entry_mask_) - 1];
+        if (e.hash == hash && same_name(e, name)) return i;
+      }
+    }
+  }
+  bool same_name(const entry& e, std::string_view name) const {
+    std::string_view key(names_.data() + e.offset, e.length);
+    return file_names_ ? same_file_name(key, name) : same_text(key, name);
+  }
+  std::size_t home_of(std::uint64_t hash) const { return hash & entry_mask_; }
+  bool entries_full() const;
+  void grow();
+  void place(std::uint64_t hash, std::uint32_t entry_number);
+
+  bool file_names_;
+  std::vector<std::uint32_t> slots_;  // size a power of two; 0: empty
+  std::uint32_t entry_mask_ = 0;      // slots_.size() - 1: the entry-number bits of a slot
+  std::vector<entry> entries_;        // in the order of insertion, erased ones included
+  std::string names_;                 // the names, back to back
+  std::size_t used_ = 0;              // live entries
+};
+
+template <typename Record> class name_index : public name_index_base {
+ public:
+  explicit name_index(bool file_names) : name_index_base(file_names) {}
+  Record* find(std::string_view name) const { return static_cast<Record*>(find_record(name)); }
+  Record* find(std::string_view name, std::uint64_t hash) const {
+    return static_cast<Record*>(find_record(name, hash));
+  }
+  void insert(std::string_view name, Record* record) { insert_record(name, record); }
+  void insert(std::string_view name, std::uint64_t hash, Record* record) {
+    insert_record(name, hash, record);
+  }
+  void erase(std::string_view name, const Record* record) { erase_record(name, record); }
+};

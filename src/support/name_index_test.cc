@@ -1,0 +1,85 @@
+// The name index through growth, removal and renames, and the file-name hash.
+#include "support/name_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "execution/platform.h"
+
+namespace {
+
+TEST(NameIndexTest, InsertFindEraseThroughGrowth) {
+  name_index<int> index(false);
+  std::vector<int> records(3000);
+  std::vector<std::string> names;
+  for (int i = 0; i < 3000; ++i) names.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 3000; ++i) index.insert(names[i], &records[i]);
+  EXPECT_EQ(index.size(), 3000u);
+  // Erasing every third name must leave every other probe sequence intact.
+  for (int i = 0; i < 3000; i += 3) index.erase(names[i], &records[i]);
+  for (int i = 0; i < 3000; ++i)
+    EXPECT_EQ(index.find(names[i]), i % 3 == 0 ? nullptr : &records[i]) << names[i];
+  index.erase("n1", &records[2]);  // filed for another record: stays
+  EXPECT_EQ(index.find("n1"), &records[1]);
+  for (int i = 3000; i < 6000; ++i) names.push_back("n" + std::to_string(i));
+  std::vector<int> more(3000);
+  for (int i = 0; i < 3000; ++i) index.insert(names[3000 + i], &more[i]);
+  EXPECT_EQ(index.find("n5999"), &more[2999]);
+  EXPECT_EQ(index.find("n2"), &records[2]);
+  EXPECT_EQ(index.find("N2"), nullptr);
+  index.clear();
+  EXPECT_EQ(index.find("n2"), nullptr);
+}
+
+// A name erased and filed again over and over fills the entries while the
+// live count stays small: the index compacts them and every name stays found.
+TEST(NameIndexTest, RenamesBackAndForthStayFound) {
+  name_index<int> index(false);
+  std::vector<int> records(40);
+  for (int i = 0; i < 40; ++i) index.insert("stay" + std::to_string(i), &records[i]);
+  int moving = 0;
+  for (int round = 0; round < 10000; ++round) {
+    std::string from = "move" + std::to_string(round % 7);
+    std::string to = "move" + std::to_string((round + 1) % 7);
+    if (round > 0) index.erase(from, &moving);
+    index.insert(to, &moving);
+    ASSERT_EQ(index.find(to), &moving) << round;
+    ASSERT_EQ(index.find(from), nullptr) << round;
+  }
+  EXPECT_EQ(index.size(), 41u);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(index.find("stay" + std::to_string(i)), &records[i]);
+}
+
+TEST(NameIndexTest, FileNamesFollowTheCaseTrait) {
+  name_index<int> index(true);
+  int record = 0;
+  index.insert("Foo.C", &record);
+  EXPECT_EQ(index.find("foo.c"), nullptr);
+  traits.file_names_ignore_case = true;
+  EXPECT_EQ(index.find("foo.c"), &record);
+  traits.file_names_ignore_case = false;
+}
+
+TEST(FileNameHashTest, CaseFoldsAtEveryLengthAndTellsNeighboursApart) {
+  file_name_hash hash;
+  std::string lower, upper;
+  for (int n = 0; n <= 20; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(hash(lower), hash(upper));
+    if (n > 0) {
+      std::string changed = lower;
+      changed.back() = '.';
+      EXPECT_NE(hash(changed), hash(lower));
+      changed = lower;
+      changed.front() = '/';
+      EXPECT_NE(hash(changed), hash(lower));
+    }
+    EXPECT_NE(hash(lower), hash(lower + "a"));
+    lower += static_cast<char>('a' + n % 26);
+    upper += static_cast<char>('A' + n % 26);
+  }
+}
+
+}  // namespace
