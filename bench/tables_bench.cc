@@ -1,10 +1,15 @@
 // Speed of the file table and the global variable table at 1,000 and
 // 100,000 names: entering and finding file names, setting and finding
-// variables; and the cost of one job's child environment. A lookup at 100,000 names should cost about what it costs at
-// 1,000, since neither table walks a chain that grows with the names.
+// variables; and the cost of one job's child environment. A lookup at
+// 100,000 names should cost about what it costs at 1,000, since neither table
+// walks a chain that grows with the names; after the table the program prints
+// that ratio for each kind of lookup.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -37,12 +42,25 @@ name_set make_names(std::size_t count, const char* stem) {
   return set;
 }
 
-// The order of the lookups: second argument 0 asks in the order the names
-// were made, as a makefile names its files again; 1 in a fixed random order,
-// which shows what the memory caches add at each size.
+// The names a lookup benchmark asks for, by its second argument:
+//   0  every name in the order it was made, as a makefile names its files again;
+//   1  every name in a fixed random order;
+//   2  1,000 names made one after another (a directory's files, say), asked
+//      in turn, from the middle of the table.
+// With 0 and 1 a table of 100,000 names is asked about 100,000 different
+// names, whose index slots, entries and texts no longer fit in the
+// processor's caches, so those rows also show what the memory hierarchy adds
+// at each size. Row 2 asks both sizes about the same 1,000 names and so shows
+// the cost of the table itself.
+constexpr std::size_t block_names = 1000;
+
 std::vector<std::string_view> lookup_order(const benchmark::State& state, const name_set& set) {
   std::vector<std::string_view> order = set.names;
-  if (state.range(1) != 0) std::shuffle(order.begin(), order.end(), std::mt19937(42));
+  if (state.range(1) == 1) std::shuffle(order.begin(), order.end(), std::mt19937(42));
+  if (state.range(1) == 2 && order.size() > block_names) {
+    auto first = order.begin() + static_cast<std::ptrdiff_t>((order.size() - block_names) / 2);
+    order.assign(first, first + block_names);
+  }
   return order;
 }
 
@@ -81,7 +99,7 @@ void BM_FindFileFound(benchmark::State& state) {
   }
   reset_file_table();
 }
-BENCHMARK(BM_FindFileFound)->ArgsProduct({{1000, 100000}, {0, 1}});
+BENCHMARK(BM_FindFileFound)->ArgsProduct({{1000, 100000}, {0, 1, 2}});
 
 void BM_FindFileMissing(benchmark::State& state) {
   auto count = static_cast<std::size_t>(state.range(0));
@@ -97,7 +115,7 @@ void BM_FindFileMissing(benchmark::State& state) {
   }
   reset_file_table();
 }
-BENCHMARK(BM_FindFileMissing)->ArgsProduct({{1000, 100000}, {0, 1}});
+BENCHMARK(BM_FindFileMissing)->ArgsProduct({{1000, 100000}, {0, 1, 2}});
 
 void BM_SetVariables(benchmark::State& state) {
   auto count = static_cast<std::size_t>(state.range(0));
@@ -127,7 +145,7 @@ void BM_FindVariableFound(benchmark::State& state) {
   }
   reset_variables();
 }
-BENCHMARK(BM_FindVariableFound)->ArgsProduct({{1000, 100000}, {0, 1}});
+BENCHMARK(BM_FindVariableFound)->ArgsProduct({{1000, 100000}, {0, 1, 2}});
 
 // The environment of one job: a usual environment of imported variables,
 // the built-in variables that stay behind, and a target with a few variables
@@ -151,6 +169,50 @@ void BM_BuildChildEnvironment(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildChildEnvironment);
 
+// The console table, then for every lookup benchmark run at both sizes the
+// median time at 100,000 names over the median at 1,000.
+class ratio_reporter : public benchmark::ConsoleReporter {
+ public:
+  // Colours only on a terminal.
+  ratio_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+        times_[run.benchmark_name()].push_back(run.GetAdjustedRealTime());
+  }
+
+  void print_ratios() {
+    const std::string small = "/1000/";
+    const std::string large = "/100000/";
+    std::printf("\nTime per lookup at 100,000 names over that at 1,000 names:\n");
+    for (const auto& [name, times] : times_) {
+      std::size_t at = name.find(small);
+      if (at == std::string::npos) continue;
+      auto other = times_.find(name.substr(0, at) + large + name.substr(at + small.size()));
+      if (other == times_.end()) continue;
+      std::string family = name.substr(0, at) + "/*/" + name.substr(at + small.size());
+      std::printf("  %-36s %5.2f\n", family.c_str(), median(other->second) / median(times));
+    }
+  }
+
+ private:
+  static double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+  std::map<std::string, std::vector<double>> times_;
+};
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  ratio_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

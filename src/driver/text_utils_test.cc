@@ -168,6 +168,26 @@ TEST_F(TextUtilsTest, EqualIgnoringCase) {
   EXPECT_FALSE(equal_ignoring_case("[", "{"));
 }
 
+// Every length around the word boundaries, a difference at every position
+// (the overlapping last word included), and texts of which one is a prefix.
+TEST_F(TextUtilsTest, SameTextAtEveryLengthAndPosition) {
+  std::string text;
+  for (int n = 0; n <= 33; ++n) {
+    SCOPED_TRACE(n);
+    std::string copy = text;
+    EXPECT_TRUE(same_text(text, copy));
+    for (int k = 0; k < n; ++k) {
+      std::string changed = text;
+      changed[k] = static_cast<char>(changed[k] ^ 0x40);
+      EXPECT_FALSE(same_text(text, changed)) << k;
+    }
+    EXPECT_FALSE(same_text(text, text + "x"));
+    EXPECT_FALSE(same_text(text + "x", text));
+    text += static_cast<char>('a' + n % 26);
+  }
+  EXPECT_FALSE(same_text("Foo.c", "foo.c"));
+}
+
 TEST_F(TextUtilsTest, InternTextKeepsOneStableCopy) {
   std::string source = "makefile.mk";
   const char* first = intern_text(source);
