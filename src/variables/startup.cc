@@ -87,7 +87,8 @@ bool taken_further_in(const scope_link* chain, const scope_link* link, const var
     return false;
   }
   std::uint32_t hash = name_hash(v->name);
-  for (const scope_link* in = chain; in != link; in = in->next) {
+  for (const scope_link* in = first_searched_link(chain); in != link;
+       in = first_searched_link(in->next)) {
     const auto& buckets = in->table.buckets;
     for (const variable_record* r = buckets[hash % buckets.size()]; r != nullptr; r = r->hash_next)
       if (same_file_name(r->name, v->name) && is_passed(r)) return true;
@@ -160,7 +161,8 @@ std::vector<std::string> build_child_environment(file_record* file) {
   // Chosen first, expanded afterwards: an expansion may not disturb the walk.
   std::vector<variable_record*> chosen;
   chosen.reserve(chosen_capacity_hint);
-  for (const scope_link* link = chain; link != nullptr; link = link->next)
+  for (const scope_link* link = first_searched_link(chain); link != nullptr;
+       link = first_searched_link(link->next))
     if (link == &global_scope || !link->table.only_automatic)
       choose_from_table(chain, link, chosen);
   if (chosen.size() > chosen_capacity_hint) chosen_capacity_hint = chosen.size();

@@ -266,6 +266,26 @@ TEST_F(StartupTest, AShadowThatIsNotPassedLetsTheOuterDefinitionThrough) {
             (std::vector<std::string>{"V=outer", "W=inner"}));
 }
 
+// A deep chain of targets holding only their automatic variables: a passed
+// variable of one table halfway up still wins over the global one, and one
+// added there after the chain was first searched is seen too.
+TEST_F(StartupTest, DeepChainsPassTheirTablesOverButNotAnExportedOne) {
+  std::vector<file_record> files(2000);
+  for (std::size_t i = 0; i + 1 < files.size(); ++i) files[i].needed_by = &files[i + 1];
+  init_file_scopes(&files[0]);
+  for (file_record& f : files) set_variable_for_file("@", f.name, origin_automatic, false, &f);
+  set_variable("FOO", "outer", origin_command_line, true);
+  set_variable("BAR", "outer", origin_command_line, true);
+  set_variable_for_file("FOO", "middle", origin_command_line, true, &files[1000]);
+  EXPECT_EQ(sorted_without_level(build_child_environment(&files[0])),
+            (std::vector<std::string>{"BAR=outer", "FOO=middle"}));
+  set_variable_for_file("BAR", "high", origin_command_line, true, &files[1500]);
+  EXPECT_EQ(sorted_without_level(build_child_environment(&files[0])),
+            (std::vector<std::string>{"BAR=high", "FOO=middle"}));
+  EXPECT_EQ(sorted_without_level(build_child_environment(&files[1200])),
+            (std::vector<std::string>{"BAR=high", "FOO=outer"}));
+}
+
 TEST_F(StartupTest, SelfReferenceIsFatal) {
   set_variable("X", "$(X)", origin_command_line, true);
   EXPECT_EXIT(build_child_environment(nullptr), testing::ExitedWithCode(2),

@@ -111,14 +111,75 @@ bool find_same_name(const variable_record* head, std::string_view name) {
   return false;
 }
 
-// Whether the chain starting at link passes through target.
-bool chain_contains(const scope_link* link, const scope_link* target) {
-  for (; link != nullptr; link = link->next)
-    if (link == target) return true;
-  return false;
+// --- What the store remembers about chains -----------------------------------
+
+// Counts the changes that can alter what a link knows about its chain: a
+// link's `next`, or a table coming to hold other than automatic variables.
+std::uint64_t chain_changes = 1;
+
+bool is_automatic_variable_name(std::string_view name) {
+  return name.size() == 1 && std::string_view("@%<?^+*").find(name[0]) != std::string_view::npos;
+}
+
+bool passed_over(const scope_link* link) {
+  return link != &global_scope && link->table.only_automatic && link->table.only_automatic_names;
+}
+
+// Notes the kind of a record entering a table.
+void note_record(variable_table& table, std::string_view name, variable_origin origin) {
+  bool was_automatic = table.only_automatic && table.only_automatic_names;
+  if (origin != origin_automatic) table.only_automatic = false;
+  if (!is_automatic_variable_name(name)) table.only_automatic_names = false;
+  if (was_automatic && !(table.only_automatic && table.only_automatic_names)) ++chain_changes;
+}
+
+void relink(scope_link* link, scope_link* next) {
+  if (link->next == next) return;
+  link->next = next;
+  ++chain_changes;
+}
+
+// Works out, from the outermost stale link inwards, the length and the first
+// searched link of every link from `link` on whose facts are stale.
+void learn_chain(const scope_link* link) {
+  std::vector<const scope_link*> stale;
+  const scope_link* known = link;
+  for (; known != nullptr && known->known_as_of != chain_changes; known = known->next)
+    stale.push_back(known);
+  const scope_link* searched = known != nullptr ? known->first_searched : nullptr;
+  std::size_t length = known != nullptr ? known->length : 0;
+  for (auto at = stale.rbegin(); at != stale.rend(); ++at) {
+    const scope_link* l = *at;
+    if (!passed_over(l)) searched = l;
+    l->first_searched = searched;
+    l->length = ++length;
+    l->known_as_of = chain_changes;
+  }
+}
+
+std::size_t chain_length(const scope_link* link) {
+  if (link->known_as_of != chain_changes) learn_chain(link);
+  return link->length;
+}
+
+// Whether the chain starting at `from` passes through `target`. It can only
+// if it is longer, by as many links as lie between them.
+bool chain_contains(const scope_link* from, const scope_link* target) {
+  if (from == nullptr) return false;
+  std::size_t from_length = chain_length(from);
+  std::size_t target_length = chain_length(target);
+  if (from_length < target_length) return false;
+  for (std::size_t k = from_length - target_length; k > 0; --k) from = from->next;
+  return from == target;
 }
 
 }  // namespace
+
+const scope_link* first_searched_link(const scope_link* link) {
+  if (link == nullptr) return nullptr;
+  if (link->known_as_of != chain_changes) learn_chain(link);
+  return link->first_searched;
+}
 
 variable_record* set_variable_in_table(std::string_view name, std::string_view value,
                                        variable_origin origin, bool recursive,
@@ -127,7 +188,7 @@ variable_record* set_variable_in_table(std::string_view name, std::string_view v
   variable_record* record = find_in_table(table, name, hash);
   bool overrides = switches.environment_overrides != 0;
   if (overrides && origin == origin_environment) origin = origin_env_override;
-  if (origin != origin_automatic) table.only_automatic = false;
+  note_record(table, name, origin);
   if (record != nullptr) {
     if (overrides && record->origin == origin_environment) record->origin = origin_env_override;
     if (origin < record->origin) return record;
@@ -161,7 +222,12 @@ variable_record* find_variable(std::string_view name) {
   // Outside foreach loops and target commands only the global table is in force.
   if (current_scope == &global_scope) return global_scope.table.lookup_index->by_name.find(name);
   lazy_hash hash(name);
-  for (scope_link* link = current_scope; link != nullptr; link = link->next)
+  // Other names than the automatic ones pass over the tables that hold only those.
+  bool automatic = is_automatic_variable_name(name);
+  auto step = [automatic](const scope_link* link) {
+    return automatic ? link : first_searched_link(link);
+  };
+  for (const scope_link* link = step(current_scope); link != nullptr; link = step(link->next))
     if (variable_record* record = find_in_table(link->table, name, hash)) return record;
   return nullptr;
 }
@@ -173,7 +239,7 @@ namespace {
 void link_outwards(file_record* file) {
   file_record* parent = file->needed_by;
   bool usable = parent != nullptr && !chain_contains(parent->variables, file->variables);
-  file->variables->next = usable ? parent->variables : &global_scope;
+  relink(file->variables, usable ? parent->variables : &global_scope);
 }
 
 }  // namespace
@@ -197,7 +263,11 @@ void init_file_scopes(file_record* file) {
 
 void push_scope() {
   auto* link = new scope_link(pushed_buckets);
+  // A new link that no other refers to: nothing remembered changes. Its
+  // variable is set once it is in place, so it counts as holding other names
+  // from the start rather than changing what the chains below it know.
   link->next = current_scope;
+  link->table.only_automatic_names = false;
   current_scope = link;
 }
 
@@ -216,16 +286,17 @@ void merge_scope_chains(file_record* destination, scope_link* source) {
   }
   if (destination->variables == source) return;
   variable_table& into = destination->variables->table;
-  into.only_automatic = into.only_automatic && source->table.only_automatic;
   for (variable_record*& head : source->table.buckets) {
     while (head != nullptr) {
       variable_record* record = head;
       head = record->hash_next;
       lazy_hash hash(record->name);
-      if (find_same_name(into.buckets[hash.bucket() % into.buckets.size()], record->name))
+      if (find_same_name(into.buckets[hash.bucket() % into.buckets.size()], record->name)) {
         delete record;
-      else
+      } else {
+        note_record(into, record->name, record->origin);
         insert_record(into, record, hash);
+      }
     }
   }
   if (source->table.lookup_index != nullptr) source->table.lookup_index->by_name.clear();
@@ -428,5 +499,6 @@ const char* origin_function_word(variable_origin origin) {
 void reset_variables() {
   current_scope = &global_scope;
   global_scope.next = nullptr;
+  ++chain_changes;
   empty_table(global_scope.table);
 }

@@ -54,12 +54,23 @@ struct variable_table {
   // and building one passes these tables over: a deep chain of targets costs
   // a hop per table instead of a walk of its buckets.
   bool only_automatic = true;
+  // True while every record bears the name of an automatic variable
+  // ("@", "%", "<", "?", "^", "+", "*"), as in a target's own table.
+  bool only_automatic_names = true;
 };
 
+// One table of a scope chain. `next` is only changed by the variable store,
+// which remembers facts about each chain and must see every change.
 struct scope_link {
   scope_link* next = nullptr;
   variable_table table;
   explicit scope_link(unsigned bucket_count) : table(bucket_count) {}
+
+  // What the store last worked out about the chain from here outwards,
+  // valid while `known_as_of` matches its count of chain changes.
+  mutable std::uint64_t known_as_of = 0;
+  mutable const scope_link* first_searched = nullptr;  // see first_searched_link
+  mutable std::size_t length = 0;                      // links from here to the end
 };
 
 extern scope_link global_scope;
@@ -77,6 +88,12 @@ variable_record* set_variable_for_file(std::string_view name, std::string_view v
                                        file_record* file);
 // Looks the name up along current_scope, innermost first; nullptr if absent.
 variable_record* find_variable(std::string_view name);
+// The first link from `link` outwards (itself included) that can hold
+// anything but automatic variables of automatic origin: the global scope, a
+// pushed scope, or a target's table holding other variables; nullptr if none.
+// Only such links can hold a variable of another name or one that is
+// exported, and a deep chain of targets is passed over in constant time.
+const scope_link* first_searched_link(const scope_link* link);
 void init_file_scopes(file_record* file);
 void push_scope();
 void pop_scope();

@@ -255,6 +255,43 @@ TEST_F(VariableTest, FileScopesForALongChainOfTargets) {
   current_scope = &global_scope;
 }
 
+// Lookups of other names pass over tables holding only automatic variables;
+// what they learn must follow later changes: a table that comes to hold
+// another variable, a target linked to another parent, a pushed scope.
+TEST_F(VariableTest, LongChainsPassOverAutomaticTablesYetFollowChanges) {
+  std::vector<file_record> files(1000);
+  for (std::size_t i = 0; i + 1 < files.size(); ++i) files[i].needed_by = &files[i + 1];
+  init_file_scopes(&files[0]);
+  for (std::size_t i = 0; i < files.size(); ++i)
+    set_variable_for_file("@", "t" + std::to_string(i), origin_automatic, false, &files[i]);
+  set_variable_for_file("%", "member", origin_automatic, false, &files[900]);
+  set_variable("CC", "cc", origin_file, false);
+  auto value_from = [](file_record& file, const char* name) {
+    current_scope = file.variables;
+    std::string value = value_of(name);
+    current_scope = &global_scope;
+    return value;
+  };
+  EXPECT_EQ(value_from(files[0], "@"), "t0");
+  EXPECT_EQ(value_from(files[0], "%"), "member");  // automatic names look at every table
+  EXPECT_EQ(value_from(files[0], "CC"), "cc");
+  set_variable_for_file("CC", "gcc", origin_file, false, &files[500]);
+  EXPECT_EQ(value_from(files[0], "CC"), "gcc");
+  EXPECT_EQ(value_from(files[600], "CC"), "cc");
+  files[0].needed_by = &files[700];
+  init_file_scopes(&files[0]);
+  EXPECT_EQ(value_from(files[0], "CC"), "cc");
+  EXPECT_EQ(value_from(files[1], "CC"), "gcc");
+  current_scope = files[0].variables;
+  push_scope();
+  set_variable("CC", "inner", origin_automatic, false);
+  EXPECT_EQ(value_of("CC"), "inner");
+  EXPECT_EQ(value_of("@"), "t0");
+  pop_scope();
+  EXPECT_EQ(value_of("CC"), "cc");
+  current_scope = &global_scope;
+}
+
 TEST_F(VariableTest, FileScopesCutACycleAboveTheFile) {
   file_record file, a, b;
   file.needed_by = &a;
