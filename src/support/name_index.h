@@ -102,6 +102,11 @@ class name_index_base {
   void erase_record(std::string_view name, const void* record);
   void clear();
   std::size_t size() const { return used_; }
+  // Calls visit(name, record) for every name filed, in the order of filing.
+  template <typename Visit> void for_each_record(Visit visit) const {
+    for (const entry& e : entries_)
+      if (e.record != nullptr) visit(std::string_view(names_.data() + e.offset, e.length), e.record);
+  }
 
  private:
   struct entry {
@@ -165,4 +170,7 @@ template <typename Record> class name_index : public name_index_base {
     insert_record(name, hash, record);
   }
   void erase(std::string_view name, const Record* record) { erase_record(name, record); }
+  template <typename Visit> void for_each(Visit visit) const {
+    for_each_record([&](std::string_view name, void* record) { visit(name, static_cast<Record*>(record)); });
+  }
 };

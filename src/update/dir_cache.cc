@@ -6,6 +6,7 @@
 #include "update/dir_cache.h"
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -25,7 +26,25 @@ constexpr unsigned max_open_directories = 10;
 struct directory_file {
   bool impossible = false;
 };
-using file_map = std::unordered_map<std::string, directory_file, file_name_hash, file_name_equal>;
+
+// The names of one directory: the index answers questions about a name, the
+// records beside it keep each name's flag.
+class file_map {
+ public:
+  const directory_file* find(std::string_view name) const { return by_name_.find(name); }
+  // The record of the name, added when the name is new.
+  directory_file& file_named(std::string_view name) {
+    if (directory_file* known = by_name_.find(name)) return *known;
+    directory_file& added = records_.emplace_back();
+    by_name_.insert(name, &added);
+    return added;
+  }
+  template <typename Visit> void for_each(Visit visit) const { by_name_.for_each(visit); }
+
+ private:
+  name_index<directory_file> by_name_{true};
+  std::deque<directory_file> records_;
+};
 
 // What the cache knows of one directory identity.
 struct directory_contents {
@@ -74,11 +93,10 @@ void close_stream(directory_contents* contents) {
 }
 
 // Files one name read from the directory.
-bool record_read_name(directory_contents* contents, std::string name, std::string_view wanted) {
+bool record_read_name(directory_contents* contents, std::string_view name, std::string_view wanted) {
   ++contents->file_records;
   const bool hit = !wanted.empty() && same_file_name(name, wanted);
-  auto [it, added] = contents->files->try_emplace(std::move(name));
-  it->second.impossible = false;
+  contents->files->file_named(name).impossible = false;
   return hit;
 }
 
@@ -88,8 +106,7 @@ bool directory_contains(directory_contents* contents, const std::string_view* wa
   if (contents == nullptr || !contents->files) return false;
   if (wanted != nullptr) {
     if (wanted->empty()) return true;
-    const auto it = contents->files->find(*wanted);
-    if (it != contents->files->end()) return !it->second.impossible;
+    if (const directory_file* known = contents->files->find(*wanted)) return !known->impossible;
   }
   if (contents->stream == nullptr) return false;
   const std::string_view target = wanted != nullptr ? *wanted : std::string_view{};
@@ -138,28 +155,29 @@ void split_file_name(std::string_view name, std::string_view& directory, std::st
   if (directory.empty()) directory = ".";
 }
 
-// The wildcard matcher's cursor over one fully read directory.
+// The wildcard matcher's cursor over one fully read directory: the names
+// that are not impossible, copied when it opens.
 struct cache_cursor {
-  file_map::const_iterator next;
-  file_map::const_iterator end;
+  std::vector<std::string> names;
+  std::size_t next = 0;
 };
 
 void* hook_open(const std::string& directory) {
   directory_contents* contents = find_directory(directory)->contents;
   if (contents == nullptr || !contents->files) return nullptr;
   directory_contains(contents, nullptr);
-  return new cache_cursor{contents->files->cbegin(), contents->files->cend()};
+  auto* cursor = new cache_cursor;
+  contents->files->for_each([cursor](std::string_view name, const directory_file* file) {
+    if (!file->impossible) cursor->names.emplace_back(name);
+  });
+  return cursor;
 }
 
 bool hook_read(void* cursor, std::string& name) {
   auto* c = static_cast<cache_cursor*>(cursor);
-  while (c->next != c->end) {
-    const auto it = c->next++;
-    if (it->second.impossible) continue;
-    name = it->first;
-    return true;
-  }
-  return false;
+  if (c->next == c->names.size()) return false;
+  name = std::move(c->names[c->next++]);
+  return true;
 }
 
 void hook_close(void* cursor) { delete static_cast<cache_cursor*>(cursor); }
@@ -216,7 +234,7 @@ void mark_file_impossible(std::string_view name) {
   directory_contents* contents = entry->contents;
   if (!contents->files) contents->files = std::make_unique<file_map>();
   ++contents->impossible_records;
-  contents->files->try_emplace(std::string(file)).first->second.impossible = true;
+  contents->files->file_named(file).impossible = true;
 }
 
 bool file_is_impossible(std::string_view name) {
@@ -225,8 +243,8 @@ bool file_is_impossible(std::string_view name) {
   split_file_name(name, directory, file);
   const directory_contents* contents = find_directory(directory)->contents;
   if (contents == nullptr || !contents->files) return false;
-  const auto it = contents->files->find(file);
-  return it != contents->files->end() && it->second.impossible;
+  const directory_file* known = contents->files->find(file);
+  return known != nullptr && known->impossible;
 }
 
 const char* cached_directory_name(std::string_view directory) {
