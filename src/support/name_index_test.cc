@@ -33,6 +33,23 @@ TEST(NameIndexTest, InsertFindEraseThroughGrowth) {
   EXPECT_EQ(index.find("n2"), nullptr);
 }
 
+TEST(NameIndexTest, VisitsLiveNamesInFilingOrder) {
+  name_index<int> index(false);
+  std::vector<int> records(200);
+  for (int i = 0; i < 200; ++i) index.insert("n" + std::to_string(i), &records[i]);
+  for (int i = 0; i < 200; i += 2) index.erase("n" + std::to_string(i), &records[i]);
+  index.insert("n0", &records[0]);  // filed again: now the last
+  std::vector<std::string> seen;
+  index.for_each([&](std::string_view name, int* record) {
+    EXPECT_EQ(record, &records[std::stoi(std::string(name.substr(1)))]);
+    seen.emplace_back(name);
+  });
+  ASSERT_EQ(seen.size(), 101u);
+  EXPECT_EQ(seen.front(), "n1");
+  EXPECT_EQ(seen[99], "n199");
+  EXPECT_EQ(seen.back(), "n0");
+}
+
 // A name erased and filed again over and over fills the entries while the
 // live count stays small: the index compacts them and every name stays found.
 TEST(NameIndexTest, RenamesBackAndForthStayFound) {
