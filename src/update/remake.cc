@@ -201,20 +201,29 @@ struct dep_scan {
   bool deps_running = false;
 };
 
+// Whether the link leads to a target being considered further up, perhaps
+// only since a search found it under a name merged into such a target.
+// Following it would go round in a circle, so it leaves the list.
+bool dropped_as_circular(const file_record* file, dep_link** slot) {
+  dep_link* d = *slot;
+  const file_record* dep = link_file(d);
+  if (!dep->in_progress) return false;
+  report_error("Circular %s <- %s dependency dropped.", file->name.c_str(), dep->name.c_str());
+  *slot = d->next;
+  free_dep_link(d);
+  return true;
+}
+
 // First loop: every dependency is brought up to date (or started).
 void scan_dependencies(file_record* file, unsigned depth, file_time this_time, dep_scan& scan) {
   for (dep_link** slot = &file->deps; *slot != nullptr;) {
     dep_link* d = *slot;
+    file_time before = time_of(link_file(d), true);
+    if (dropped_as_circular(file, slot)) continue;
     file_record* dep = link_file(d);
-    file_time before = time_of(dep, true);
-    if (dep->in_progress) {
-      report_error("Circular %s <- %s dependency dropped.", file->name.c_str(), dep->name.c_str());
-      *slot = d->next;
-      free_dep_link(d);
-      continue;
-    }
     dep->needed_by = file;
     scan.status = combine_status(scan.status, check_dependency(dep, depth, this_time, &scan.must_remake));
+    if (dropped_as_circular(file, slot)) continue;
     dep = link_file(d);
     if (chain_running(dep)) scan.deps_running = true;
     if (scan.status != 0 && !switches.keep_going) break;
@@ -225,17 +234,25 @@ void scan_dependencies(file_record* file, unsigned depth, file_time this_time, d
 
 // Second loop, for a target that must be remade: its intermediate files.
 void scan_intermediates(file_record* file, unsigned depth, dep_scan& scan) {
-  for (dep_link* d = file->deps; d != nullptr; d = d->next) {
+  for (dep_link** slot = &file->deps; *slot != nullptr;) {
+    dep_link* d = *slot;
     file_record* dep = link_file(d);
-    if (!dep->is_intermediate) continue;
+    if (!dep->is_intermediate) {
+      slot = &d->next;
+      continue;
+    }
     file_time before = time_of(dep, true);
+    if (dropped_as_circular(file, slot)) continue;
+    dep = link_file(d);
     dep->needed_by = file;
     scan.status = combine_status(scan.status, update_target(dep, depth));
+    if (dropped_as_circular(file, slot)) continue;
     dep = link_file(d);
     if (chain_running(dep)) scan.deps_running = true;
     if (scan.status != 0 && !switches.keep_going) break;
     if (!scan.deps_running)
       d->changed = (file->is_phony && file->commands != nullptr) || time_of(dep, true) != before;
+    slot = &d->next;
   }
 }
 
@@ -445,6 +462,7 @@ int update_target(file_record* file, unsigned depth) {
     status = combine_status(status, consider_target(f, depth));
     f = final_record(f);
     if (status != 0 && !switches.keep_going) return status;
+    if (f->in_progress) return status;  // merged into a target considered further up
     switch (f->command_state) {
       case cs_running:
       case cs_awaiting_deps: return 0;
@@ -488,6 +506,10 @@ int consider_target(file_record* file, unsigned depth) {
   file_time this_time = time_of(file, true);
   file->in_progress = false;
   file = final_record(file);
+  // The search found the file under a name merged into a target being
+  // considered further up: that walk deals with it, and the link that led
+  // here is dropped as circular once this returns.
+  if (file->in_progress) return 0;
   file->in_progress = true;
   bool noexist = this_time == time_missing;
   if (noexist) debug_line(inner, "File `%s' does not exist.\n", file->name.c_str());
@@ -543,16 +565,12 @@ int check_intermediate(file_record* dep, unsigned depth, file_time target_time, 
   int status = 0;
   bool deps_running = false;
   for (dep_link** slot = &dep->deps; *slot != nullptr;) {
+    if (dropped_as_circular(dep, slot)) continue;
     dep_link* d = *slot;
     file_record* next = link_file(d);
-    if (next->in_progress) {
-      report_error("Circular %s <- %s dependency dropped.", dep->name.c_str(), next->name.c_str());
-      *slot = d->next;
-      free_dep_link(d);
-      continue;
-    }
     next->needed_by = dep;
     status = combine_status(status, check_dependency(next, depth, target_time, must_remake));
+    if (dropped_as_circular(dep, slot)) continue;
     next = link_file(d);
     if (status != 0 && !switches.keep_going) break;
     if (next->command_state == cs_awaiting_deps || next->command_state == cs_running) {
