@@ -136,7 +136,11 @@ void note_record(variable_table& table, std::string_view name, variable_origin o
 void relink(scope_link* link, scope_link* next) {
   if (link->next == next) return;
   link->next = next;
-  ++chain_changes;
+  if (next != nullptr) next->referred = true;
+  if (link->referred)
+    ++chain_changes;
+  else
+    link->known_as_of = 0;
 }
 
 // Works out, from the outermost stale link inwards, the length and the first
@@ -163,9 +167,10 @@ std::size_t chain_length(const scope_link* link) {
 }
 
 // Whether the chain starting at `from` passes through `target`. It can only
-// if it is longer, by as many links as lie between them.
+// if the target is referred to and the chain is longer, by as many links as
+// lie between them.
 bool chain_contains(const scope_link* from, const scope_link* target) {
-  if (from == nullptr) return false;
+  if (from == nullptr || !target->referred) return from == target;
   std::size_t from_length = chain_length(from);
   std::size_t target_length = chain_length(target);
   if (from_length < target_length) return false;
@@ -267,6 +272,7 @@ void push_scope() {
   // variable is set once it is in place, so it counts as holding other names
   // from the start rather than changing what the chains below it know.
   link->next = current_scope;
+  current_scope->referred = true;
   link->table.only_automatic_names = false;
   current_scope = link;
 }

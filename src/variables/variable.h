@@ -71,6 +71,10 @@ struct scope_link {
   mutable std::uint64_t known_as_of = 0;
   mutable const scope_link* first_searched = nullptr;  // see first_searched_link
   mutable std::size_t length = 0;                      // links from here to the end
+  // Whether another link's `next` has ever pointed here. A link no other
+  // refers to lies on no other chain, so changing it changes what no other
+  // link knows.
+  bool referred = false;
 };
 
 extern scope_link global_scope;

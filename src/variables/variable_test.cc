@@ -282,6 +282,13 @@ TEST_F(VariableTest, LongChainsPassOverAutomaticTablesYetFollowChanges) {
   init_file_scopes(&files[0]);
   EXPECT_EQ(value_from(files[0], "CC"), "cc");
   EXPECT_EQ(value_from(files[1], "CC"), "gcc");
+  file_record leaf;  // no other link refers to its link
+  leaf.needed_by = &files[10];
+  init_file_scopes(&leaf);
+  EXPECT_EQ(value_from(leaf, "CC"), "gcc");
+  leaf.needed_by = &files[600];
+  init_file_scopes(&leaf);
+  EXPECT_EQ(value_from(leaf, "CC"), "cc");
   current_scope = files[0].variables;
   push_scope();
   set_variable("CC", "inner", origin_automatic, false);
