@@ -186,17 +186,33 @@ const scope_link* first_searched_link(const scope_link* link) {
   return link->first_searched;
 }
 
+namespace {
+
+// The origin a definition takes: under -e the environment's count as overriding.
+variable_origin effective_origin(variable_origin origin) {
+  bool overrides = switches.environment_overrides != 0;
+  return overrides && origin == origin_environment ? origin_env_override : origin;
+}
+
+// Whether a definition of the (effective) origin replaces the record. Under
+// -e a record from the environment first becomes overriding.
+bool replaces(variable_record* record, variable_origin origin) {
+  if (switches.environment_overrides != 0 && record->origin == origin_environment)
+    record->origin = origin_env_override;
+  return origin >= record->origin;
+}
+
+}  // namespace
+
 variable_record* set_variable_in_table(std::string_view name, std::string_view value,
                                        variable_origin origin, bool recursive,
                                        variable_table& table) {
   lazy_hash hash(name);
   variable_record* record = find_in_table(table, name, hash);
-  bool overrides = switches.environment_overrides != 0;
-  if (overrides && origin == origin_environment) origin = origin_env_override;
+  origin = effective_origin(origin);
   note_record(table, name, origin);
   if (record != nullptr) {
-    if (overrides && record->origin == origin_environment) record->origin = origin_env_override;
-    if (origin < record->origin) return record;
+    if (!replaces(record, origin)) return record;
     record->value.assign(value);
     record->origin = origin;
     record->recursive = recursive;
@@ -373,13 +389,23 @@ variable_record* append_to_variable(std::string_view name, std::string_view valu
                                     variable_origin origin) {
   variable_record* old = find_variable(name);
   if (old == nullptr) return set_variable(name, value_text, origin, true);
-  std::string value = old->value;
-  value += ' ';
   bool recursive = old->recursive;
-  if (recursive)
-    value += value_text;
-  else
-    value += expand_to_new_string(value_text);
+  std::string addition = recursive ? std::string(value_text) : expand_to_new_string(value_text);
+  // Usually the definition replaces the very record it extends: the text is
+  // then added where it stands, so that a long run of "+=" lines does not
+  // copy the growing value each time.
+  variable_table& table = current_scope->table;
+  lazy_hash hash(name);
+  variable_origin effective = effective_origin(origin);
+  if (find_in_table(table, name, hash) == old && replaces(old, effective)) {
+    note_record(table, name, effective);
+    old->value.append(1, ' ').append(addition);
+    old->origin = effective;
+    old->recursive = recursive;
+    return old;
+  }
+  std::string value = old->value;
+  value.append(1, ' ').append(addition);
   return set_variable(name, value, origin, recursive);
 }
 

@@ -169,6 +169,7 @@ TEST_F(VariableTest, AssignmentSequences) {
       {{"W = w", "V = v", "Z := $(W)", "Z += $(V)"}, "Z", "w v", false},
       {{"W = w", "V = v", "Z = $(W)", "Z += $(V)"}, "Z", "$(W) $(V)", true},
       {{"S := $$a", "S += $$b"}, "S", "$a $b", false},
+      {{"S := a", "S += $(S)", "S += $(S)"}, "S", "a a a a", false},
   };
   for (const sequence_case& c : cases) {
     reset_variables();
@@ -188,6 +189,19 @@ TEST_F(VariableTest, AppendDoesNotBeatAHigherOrigin) {
   v = parse_assignment("Makefile", 2, "X += 2", origin_override);
   EXPECT_EQ(v->value, "1 2");
   EXPECT_EQ(v->origin, origin_override);
+}
+
+// Appending to a variable of an outer table defines it in the innermost one
+// and leaves the outer value alone.
+TEST_F(VariableTest, AppendFromAnInnerScopeLeavesTheOuterValue) {
+  set_variable("X", "outer", origin_file, true);
+  push_scope();
+  parse_assignment("Makefile", 1, "X += inner", origin_file);
+  EXPECT_EQ(value_of("X"), "outer inner");
+  pop_scope();
+  EXPECT_EQ(value_of("X"), "outer");
+  for (int i = 0; i < 3; ++i) parse_assignment("Makefile", 2, "X += more", origin_file);
+  EXPECT_EQ(value_of("X"), "outer more more more");
 }
 
 TEST_F(VariableTest, EmptyNameIsFatal) {
