@@ -86,17 +86,22 @@ void BM_EnterFileNames(benchmark::State& state) {
 BENCHMARK(BM_EnterFileNames)->Arg(1000)->Iterations(200);
 BENCHMARK(BM_EnterFileNames)->Arg(100000)->Iterations(4);
 
+// Times one lookup per iteration, through the names in the order given.
+template <typename Find>
+void time_lookups(benchmark::State& state, const std::vector<std::string_view>& order, Find find) {
+  std::size_t next = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(find(order[next]));
+    if (++next == order.size()) next = 0;
+  }
+}
+
 void BM_FindFileFound(benchmark::State& state) {
   auto count = static_cast<std::size_t>(state.range(0));
   name_set names = make_names(count, "file");
   reset_file_table();
   for (std::string_view n : names.names) enter_file_record(std::string(n));
-  std::vector<std::string_view> order = lookup_order(state, names);
-  std::size_t next = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(find_file_record(order[next]));
-    if (++next == order.size()) next = 0;
-  }
+  time_lookups(state, lookup_order(state, names), find_file_record);
   reset_file_table();
 }
 BENCHMARK(BM_FindFileFound)->ArgsProduct({{1000, 100000}, {0, 1, 2}});
@@ -107,12 +112,7 @@ void BM_FindFileMissing(benchmark::State& state) {
   name_set absent = make_names(count, "absent");
   reset_file_table();
   for (std::string_view n : names.names) enter_file_record(std::string(n));
-  std::vector<std::string_view> order = lookup_order(state, absent);
-  std::size_t next = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(find_file_record(order[next]));
-    if (++next == order.size()) next = 0;
-  }
+  time_lookups(state, lookup_order(state, absent), find_file_record);
   reset_file_table();
 }
 BENCHMARK(BM_FindFileMissing)->ArgsProduct({{1000, 100000}, {0, 1, 2}});
@@ -137,12 +137,7 @@ void BM_FindVariableFound(benchmark::State& state) {
   name_set names = make_names(count, "VAR");
   reset_variables();
   for (std::string_view n : names.names) set_variable(n, "value", origin_file, true);
-  std::vector<std::string_view> order = lookup_order(state, names);
-  std::size_t next = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(find_variable(order[next]));
-    if (++next == order.size()) next = 0;
-  }
+  time_lookups(state, lookup_order(state, names), find_variable);
   reset_variables();
 }
 BENCHMARK(BM_FindVariableFound)->ArgsProduct({{1000, 100000}, {0, 1, 2}});

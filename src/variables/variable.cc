@@ -161,10 +161,13 @@ void learn_chain(const scope_link* link) {
   }
 }
 
-std::size_t chain_length(const scope_link* link) {
+// The link, its facts brought up to date.
+const scope_link* known(const scope_link* link) {
   if (link->known_as_of != chain_changes) learn_chain(link);
-  return link->length;
+  return link;
 }
+
+std::size_t chain_length(const scope_link* link) { return known(link)->length; }
 
 // Whether the chain starting at `from` passes through `target`. It can only
 // if the target is referred to and the chain is longer, by as many links as
@@ -181,9 +184,7 @@ bool chain_contains(const scope_link* from, const scope_link* target) {
 }  // namespace
 
 const scope_link* first_searched_link(const scope_link* link) {
-  if (link == nullptr) return nullptr;
-  if (link->known_as_of != chain_changes) learn_chain(link);
-  return link->first_searched;
+  return link != nullptr ? known(link)->first_searched : nullptr;
 }
 
 namespace {
