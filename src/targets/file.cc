@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <vector>
 
 #include "driver/diagnostics.h"
