@@ -459,10 +459,13 @@ int update_goals(dep_link* goals, bool remaking_makefiles) {
 int update_target(file_record* file, unsigned depth) {
   int status = 0;
   for (file_record* f = chain_head(file); f != nullptr;) {
-    status = combine_status(status, consider_target(f, depth));
-    f = final_record(f);
+    file_record* entry = f;
+    status = combine_status(status, consider_target(entry, depth));
+    f = final_record(entry);
     if (status != 0 && !switches.keep_going) return status;
-    if (f->in_progress) return status;  // merged into a target considered further up
+    // Merged into a target considered further up. (The entry itself may be
+    // marked in progress by the caller checking it as a dependency.)
+    if (f != entry && f->in_progress) return status;
     switch (f->command_state) {
       case cs_running:
       case cs_awaiting_deps: return 0;
