@@ -7,7 +7,7 @@
 #include <string>
 
 #include "execution/command_line.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "variables/variable.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "execution/command_line.h"
 #include "execution/commands.h"
 #include "execution/job.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/read.h"
 #include "reader/rule_line.h"

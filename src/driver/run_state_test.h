@@ -10,7 +10,7 @@
 #include "driver/driver.h"
 #include "driver/switches.h"
 #include "execution/job.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/conditional.h"
 #include "reader/read.h"

@@ -3,12 +3,12 @@
 // interned texts and the signal description table.
 #include "driver/text_utils.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <unordered_set>
 
-#include "execution/platform.h"
 
 std::size_t skip_blanks(std::string_view text, std::size_t pos) {
   while (pos < text.size() && is_blank(text[pos])) ++pos;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/traits.h"
+
 constexpr std::size_t no_position = std::string_view::npos;
 
 // Blanks in word lists are exactly space and tab.
@@ -78,6 +80,12 @@ inline bool same_text(std::string_view a, std::string_view b) {
   for (std::size_t at = 0; at + 8 <= n; at += 8) differ |= word(p + at) ^ word(q + at);
   differ |= word(p + n - 8) ^ word(q + n - 8);
   return differ == 0;
+}
+
+// Compares two file names: exactly on POSIX, ignoring ASCII case when the
+// trait says file names ignore case. Inline, as every name lookup ends here.
+inline bool same_file_name(std::string_view a, std::string_view b) {
+  return traits.file_names_ignore_case ? equal_ignoring_case(a, b) : same_text(a, b);
 }
 
 // A copy of the text that lives until the program ends (makefile names in

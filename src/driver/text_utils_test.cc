@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "driver/run_state_test.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
 #include "driver/text_utils.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "variables/expand.h"
 
 namespace {

@@ -24,7 +24,7 @@
 
 #include "driver/driver.h"
 #include "execution/job.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "targets/file.h"
 #include "update/archive.h"

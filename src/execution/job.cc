@@ -16,7 +16,7 @@
 #include "driver/text_utils.h"
 #include "execution/command_line.h"
 #include "execution/commands.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "targets/file.h"
 #include "update/remake.h"
 #include "variables/expand.h"

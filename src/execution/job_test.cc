@@ -15,7 +15,7 @@
 #include "driver/text_utils.h"
 #include "execution/command_line.h"
 #include "execution/commands.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/variable.h"
 

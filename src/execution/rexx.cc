@@ -9,7 +9,7 @@
 #include "driver/diagnostics.h"
 #include "execution/command_line.h"
 #include "execution/job.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 
 #ifdef HAVE_REXXSAA
 #include <rexxsaa.h>

@@ -3,7 +3,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/text_utils.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "reader/read.h"
 #include "variables/expand.h"
 

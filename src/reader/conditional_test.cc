@@ -9,7 +9,7 @@
 
 #include "driver/run_state_test.h"
 #include "driver/switches.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "variables/variable.h"
 
 namespace {

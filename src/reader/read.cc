@@ -11,7 +11,7 @@
 #include "driver/driver.h"
 #include "driver/switches.h"
 #include "driver/text_utils.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "reader/conditional.h"
 #include "reader/rule_line.h"
 #include "targets/file.h"

@@ -12,7 +12,7 @@
 #include "driver/switches.h"
 #include "driver/text_utils.h"
 #include "execution/commands.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/read.h"
 #include "targets/file.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "driver/diagnostics.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 
 option_parser::option_parser(const std::vector<std::string>& args, std::string short_options,
                              std::vector<long_option> long_options, bool print_errors)

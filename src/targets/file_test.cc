@@ -18,7 +18,7 @@
 #include "driver/switches.h"
 #include "driver/text_utils.h"
 #include "execution/commands.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 

@@ -13,7 +13,7 @@
 
 #include "driver/switches.h"
 #include "driver/text_utils.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "targets/file.h"
 #include "targets/rule.h"
 #include "update/archive.h"

@@ -11,7 +11,7 @@
 #include "driver/diagnostics.h"
 #include "driver/text_utils.h"
 #include "execution/commands.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/rule_line.h"
 #include "update/dir_cache.h"

@@ -10,7 +10,7 @@
 #include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "execution/commands.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/rule_line.h"
 #include "targets/file.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 
 #include "driver/diagnostics.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "support/glob.h"
 #include "update/dir_cache.h"
 #include "update/mtime.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "driver/run_state_test.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "update/dir_cache.h"
 
 namespace {

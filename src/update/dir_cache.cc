@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "driver/text_utils.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "support/glob.h"
 #include "support/name_index.h"
 #include "update/archive.h"

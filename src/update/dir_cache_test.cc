@@ -9,7 +9,7 @@
 #include <set>
 
 #include "driver/run_state_test.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "update/scratch_tree_test.h"
 
 namespace {

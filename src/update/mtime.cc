@@ -14,7 +14,7 @@
 
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "update/archive.h"
 #include "update/vpath.h"
 

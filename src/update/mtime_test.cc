@@ -17,8 +17,8 @@
 #include "driver/diagnostics.h"
 #include "driver/run_state_test.h"
 #include "driver/switches.h"
-#include "execution/platform.h"
-#include "update/memory_disk_for_tests.h"
+#include "platform/platform.h"
+#include "platform/memory_disk_for_tests.h"
 #include "update/vpath.h"
 
 namespace {

@@ -25,7 +25,7 @@
 #include "driver/text_utils.h"
 #include "execution/commands.h"
 #include "execution/job.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "targets/implicit.h"
 #include "update/archive.h"
 #include "update/mtime.h"

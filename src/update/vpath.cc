@@ -9,7 +9,7 @@
 
 #include "driver/switches.h"
 #include "driver/text_utils.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "support/glob.h"
 #include "update/dir_cache.h"
 #include "variables/expand.h"

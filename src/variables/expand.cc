@@ -10,7 +10,7 @@
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
 #include "execution/commands.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/functions.h"
 #include "variables/variable.h"

@@ -15,7 +15,7 @@
 #include "driver/text_utils.h"
 #include "execution/command_line.h"
 #include "execution/job.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "reader/rule_line.h"
 #include "update/dir_cache.h"
 #include "variables/expand.h"

@@ -14,7 +14,7 @@
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
 #include "execution/job.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "variables/expand.h"
 #include "variables/expand_test.h"
 #include "variables/variable.h"

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "driver/diagnostics.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/expand.h"
 #include "variables/variable.h"

@@ -11,7 +11,7 @@
 #include "driver/diagnostics.h"
 #include "driver/run_state_test.h"
 #include "driver/switches.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/variable.h"
 

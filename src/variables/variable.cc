@@ -12,7 +12,7 @@
 #include "driver/diagnostics.h"
 #include "driver/switches.h"
 #include "driver/text_utils.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/expand.h"
 

@@ -11,7 +11,7 @@
 #include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "driver/text_utils.h"
-#include "execution/platform.h"
+#include "platform/platform.h"
 #include "targets/file.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "execution/platform.h"
+#include "platform/platform.h"
 
 class memory_disk : public platform_layer {
  public:

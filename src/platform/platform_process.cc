@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "execution/platform.h"
+#include "platform/platform.h"
 
 extern char** environ;
 

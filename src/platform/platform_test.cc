@@ -1,7 +1,7 @@
 // Unit tests of the platform layer's non-process side: descriptors (all
 // close-on-exec), pipes, the user database, temporary files, signal sets and
 // the handler that keeps an ignored signal ignored.
-#include "execution/platform.h"
+#include "platform/platform.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // at its low end so that an overflow still stops with a fault instead of
 // writing into a neighbouring mapping. Under AddressSanitizer every switch is
 // announced as a fiber switch, so the sanitizer tracks the stack in use.
-#include "execution/big_stack.h"
+#include "platform/big_stack.h"
 
 #include <sys/mman.h>
 #include <ucontext.h>

@@ -1,5 +1,5 @@
 // Tests for running a function on a large private stack.
-#include "execution/big_stack.h"
+#include "platform/big_stack.h"
 
 #include <gtest/gtest.h>
 

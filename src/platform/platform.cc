@@ -1,7 +1,7 @@
 // The POSIX platform layer: files, directories, the working directory, the
 // clock and the signal services, plus the replaceable `platform()` seam. The
 // process operations live in platform_process.cc.
-#include "execution/platform.h"
+#include "platform/platform.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "driver/text_utils.h"
 
 platform_traits traits;
 

@@ -14,21 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/text_utils.h"
-
-// Traits of the file system the program was first written for; fixed to their
-// POSIX values at start-up, still switchable for unit tests.
-struct platform_traits {
-  bool file_names_ignore_case = false;    // file names compare without case
-  bool names_have_drive_letters = false;  // "c:" prefixes and "\" separators
-};
-extern platform_traits traits;
-
-// Compares two file names: exactly on POSIX, ignoring ASCII case when the
-// trait says file names ignore case. Inline, as every name lookup ends here.
-inline bool same_file_name(std::string_view a, std::string_view b) {
-  return traits.file_names_ignore_case ? equal_ignoring_case(a, b) : same_text(a, b);
-}
+#include "platform/traits.h"
 
 // What a status query answers.
 struct file_status {
