@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/text_utils.h"
 #include "targets/file.h"
 #include "variables/variable.h"
 

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/text_utils.h"
 #include "execution/command_line.h"
 #include "execution/commands.h"
 #include "execution/job.h"

@@ -8,7 +8,7 @@
 #include <new>
 #include <string>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
 #include "driver/switches.h"
 #include "targets/file.h"

@@ -9,16 +9,14 @@
 #include <cstdlib>
 #include <optional>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/driver.h"
-#include "driver/text_utils.h"
+#include "support/text_utils.h"
 #include "support/long_options.h"
 #include "targets/file.h"
 #include "variables/expand.h"
 #include "variables/variable.h"
 
-switch_values switches;
-bool posix_mode = false;
 dep_link* goal_list = nullptr;
 std::vector<variable_record*> command_line_definitions;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
 #include "targets/file.h"
 #include "variables/variable.h"

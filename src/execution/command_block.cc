@@ -3,8 +3,7 @@
 #include <cstdio>
 
 #include "execution/commands.h"
-#include "driver/text_utils.h"
-#include "reader/read.h"
+#include "support/text_utils.h"
 
 command_block* new_command_block(const char* makefile, unsigned line, std::string text) {
   auto* block = new command_block;

@@ -8,9 +8,9 @@
 #include <array>
 #include <unordered_set>
 
-#include "driver/diagnostics.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "variables/expand.h"
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include "driver/text_utils.h"
+#include "support/text_utils.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 
 struct file_record;
 struct child_job;

@@ -10,10 +10,10 @@
 
 #include <unordered_map>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/driver.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "execution/command_line.h"
 #include "execution/commands.h"
 #include "platform/platform.h"

@@ -9,10 +9,10 @@
 
 #include <deque>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "execution/command_line.h"
 #include "execution/commands.h"
 #include "platform/platform.h"

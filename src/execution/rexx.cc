@@ -6,7 +6,7 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "execution/command_line.h"
 #include "execution/job.h"
 #include "platform/platform.h"

@@ -2,7 +2,7 @@
 // and the variables naming the usual tools, each held as one table of data.
 #include "reader/builtin_rules.h"
 
-#include "driver/switches.h"
+#include "support/settings.h"
 #include "execution/commands.h"
 #include "reader/rule_line.h"
 #include "targets/file.h"

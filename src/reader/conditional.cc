@@ -1,8 +1,8 @@
 // Conditionals (ifdef, ifndef, ifeq, ifneq, else, endif) and define blocks.
 #include "reader/conditional.h"
 
-#include "driver/diagnostics.h"
-#include "driver/text_utils.h"
+#include "support/diagnostics.h"
+#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "reader/read.h"
 #include "variables/expand.h"

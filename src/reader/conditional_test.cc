@@ -8,7 +8,7 @@
 #include <string>
 
 #include "driver/run_state_test.h"
-#include "driver/switches.h"
+#include "support/settings.h"
 #include "platform/platform.h"
 #include "variables/variable.h"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/driver.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "reader/conditional.h"
 #include "reader/rule_line.h"
@@ -428,12 +428,6 @@ std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, b
     return i;
   }
   return no_position;
-}
-
-std::size_t backslashes_before(std::string_view text, std::size_t pos, std::size_t from) {
-  std::size_t count = 0;
-  while (pos - count > from && text[pos - count - 1] == '\\') ++count;
-  return count;
 }
 
 void cut_comment(std::string& line) {

@@ -35,7 +35,5 @@ unsigned read_logical_line(std::string& line, std::FILE* file, const char* makef
 // without backslashes in one pass.
 std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
                                std::size_t pos = 0);
-// The number of backslashes right before pos, counting back no further than from.
-std::size_t backslashes_before(std::string_view text, std::size_t pos, std::size_t from = 0);
 // Cuts the line at its first unquoted "#".
 void cut_comment(std::string& line);

@@ -11,8 +11,8 @@
 
 #include "driver/driver.h"
 #include "driver/run_state_test.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "targets/file.h"
 #include "variables/variable.h"
 

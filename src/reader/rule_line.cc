@@ -7,10 +7,10 @@
 #include <optional>
 #include <unordered_map>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/driver.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "execution/commands.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"

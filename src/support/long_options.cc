@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "platform/platform.h"
 
 option_parser::option_parser(const std::vector<std::string>& args, std::string short_options,

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/text_utils.h"
+#include "support/text_utils.h"
 
 namespace name_hashing {
 

@@ -14,9 +14,9 @@
 #include <ctime>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "execution/commands.h"
 #include "platform/platform.h"
 #include "variables/startup.h"

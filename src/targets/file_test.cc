@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "execution/commands.h"
 #include "platform/platform.h"
 #include "variables/startup.h"

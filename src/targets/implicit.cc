@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "targets/file.h"
 #include "targets/rule.h"

@@ -14,7 +14,7 @@
 #include <sstream>
 
 #include "driver/run_state_test.h"
-#include "driver/switches.h"
+#include "support/settings.h"
 #include "execution/commands.h"
 #include "platform/platform.h"
 #include "targets/file.h"

@@ -8,8 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/text_utils.h"
+#include "support/diagnostics.h"
+#include "support/text_utils.h"
 #include "execution/commands.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"

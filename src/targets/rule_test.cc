@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/run_state_test.h"
-#include "driver/switches.h"
+#include "support/settings.h"
 #include "execution/commands.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"

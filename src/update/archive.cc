@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "platform/platform.h"
 #include "support/glob.h"
 #include "update/dir_cache.h"

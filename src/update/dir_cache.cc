@@ -10,7 +10,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "driver/text_utils.h"
+#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "support/glob.h"
 #include "support/name_index.h"

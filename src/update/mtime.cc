@@ -12,8 +12,8 @@
 
 #include <cerrno>
 
-#include "driver/diagnostics.h"
-#include "driver/switches.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
 #include "platform/platform.h"
 #include "update/archive.h"
 #include "update/vpath.h"

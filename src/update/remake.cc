@@ -19,10 +19,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/driver.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "execution/commands.h"
 #include "execution/job.h"
 #include "platform/platform.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
-#include "driver/switches.h"
+#include "support/settings.h"
 #include "platform/platform.h"
 #include "platform/memory_disk_for_tests.h"
 #include "update/mtime.h"

@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "support/glob.h"
 #include "update/dir_cache.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text_utils.h"
+#include "support/text_utils.h"
 
 struct file_record;
 struct variable_record;

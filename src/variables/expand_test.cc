@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/switches.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
 #include "execution/commands.h"
 #include "platform/platform.h"
 #include "targets/file.h"

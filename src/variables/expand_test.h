@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
 #include "variables/expand.h"
 #include "variables/variable.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/text_utils.h"
+#include "support/diagnostics.h"
+#include "support/text_utils.h"
 #include "execution/command_line.h"
 #include "execution/job.h"
 #include "platform/platform.h"

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "driver/diagnostics.h"
-#include "driver/switches.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
 #include "execution/job.h"
 #include "platform/platform.h"
 #include "variables/expand.h"

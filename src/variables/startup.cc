@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 #include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/expand.h"

@@ -9,9 +9,9 @@
 
 #include <cstdio>
 
-#include "driver/diagnostics.h"
-#include "driver/switches.h"
-#include "driver/text_utils.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/expand.h"

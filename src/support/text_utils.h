@@ -47,6 +47,9 @@ void print_indent(unsigned n);
 // run of backslashes before a newline joins the lines with one blank.
 void join_continued_lines(std::string& line);
 
+// The number of backslashes right before pos, counting back no further than from.
+std::size_t backslashes_before(std::string_view text, std::size_t pos, std::size_t from = 0);
+
 // Finds the first unquoted stop character at or after pos (blanks stop too when
 // blanks_stop), halving in place the backslashes in front of each stopping
 // character met; returns its position or no_position.

@@ -1,6 +1,6 @@
 // Unit tests of the message forms: prefixes by recursion depth, streams, the
 // located forms, the "here" forms and the fatal endings.
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "driver/run_state_test.h"
-#include "driver/switches.h"
+#include "support/settings.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Unit tests of the text utilities: word scanning, searching, sorting order,
 // continuation lines, unquoted-character search, the name hash, interned
 // texts and the signal descriptions.
-#include "driver/text_utils.h"
+#include "support/text_utils.h"
 
 #include <gtest/gtest.h>
 

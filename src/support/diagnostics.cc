@@ -1,7 +1,7 @@
 // Diagnostics: the one formatting path for the program's own messages. Every
 // form first lets the driver print its "Entering directory" line, chooses the
 // prefix from the recursion depth at the moment of printing and flushes.
-#include "driver/diagnostics.h"
+#include "support/diagnostics.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,7 +1,7 @@
 // Text utilities shared by every module: word scanning over blank-separated
 // lists, continuation lines, unquoted-character search, the name hash,
 // interned texts and the signal description table.
-#include "driver/text_utils.h"
+#include "support/text_utils.h"
 
 #include <csignal>
 #include <cstdio>
@@ -51,6 +51,12 @@ void print_indent(unsigned n) {
   constexpr unsigned chunk = sizeof spaces - 1;
   for (; n > chunk; n -= chunk) std::fwrite(spaces, 1, chunk, stdout);
   std::fwrite(spaces, 1, n, stdout);
+}
+
+std::size_t backslashes_before(std::string_view text, std::size_t pos, std::size_t from) {
+  std::size_t count = 0;
+  while (pos - count > from && text[pos - count - 1] == '\\') ++count;
+  return count;
 }
 
 // Layout: the text is rewritten over itself from the backslash run in front of

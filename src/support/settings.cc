@@ -1,0 +1,5 @@
+// The one instance of the run's settings.
+#include "support/settings.h"
+
+switch_values switches;
+bool posix_mode = false;
