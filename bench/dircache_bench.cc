@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "update/dir_cache.h"
+#include "targets/dir_cache.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 
 #include "driver/driver.h"
 #include "reader/read.h"
+#include "reader/rule_line.h"
 #include "targets/file.h"
 #include "targets/rule.h"
 #include "variables/variable.h"

@@ -20,12 +20,13 @@
 #include "reader/builtin_rules.h"
 #include "reader/read.h"
 #include "reader/rule_line.h"
+#include "targets/name_list.h"
 #include "targets/file.h"
 #include "targets/rule.h"
-#include "update/dir_cache.h"
-#include "update/mtime.h"
+#include "targets/dir_cache.h"
+#include "targets/mtime.h"
 #include "update/remake.h"
-#include "update/vpath.h"
+#include "targets/vpath.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 
@@ -33,10 +34,6 @@ std::string starting_directory;
 bool have_starting_directory = false;
 std::string current_directory_text;
 bool have_current_directory = false;
-file_record* default_goal_record = nullptr;
-file_record* dot_default_file = nullptr;
-dep_link* makefile_list = nullptr;
-std::string stdin_makefile_name;
 
 namespace {
 

@@ -14,14 +14,6 @@ extern bool have_starting_directory;
 // Directory named in the "Entering"/"Leaving" lines (empty: unknown).
 extern std::string current_directory_text;
 extern bool have_current_directory;
-// The file chosen as default goal while reading (first eligible target).
-extern file_record* default_goal_record;
-// The record of ".DEFAULT", entered before any makefile is read.
-extern file_record* dot_default_file;
-// Makefiles read (or asked for), newest first; `changed` holds read flags.
-extern dep_link* makefile_list;
-// Name of the temporary copy of a makefile read from standard input.
-extern std::string stdin_makefile_name;
 
 // The program; never returns.
 int run_main(int argc, char** argv, char** envp);

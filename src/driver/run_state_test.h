@@ -17,9 +17,9 @@
 #include "reader/rule_line.h"
 #include "targets/file.h"
 #include "targets/rule.h"
-#include "update/dir_cache.h"
-#include "update/mtime.h"
-#include "update/vpath.h"
+#include "targets/dir_cache.h"
+#include "targets/mtime.h"
+#include "targets/vpath.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 

@@ -22,12 +22,11 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "driver/driver.h"
 #include "execution/job.h"
 #include "platform/platform.h"
-#include "reader/builtin_rules.h"
+#include "targets/rule.h"
 #include "targets/file.h"
-#include "update/archive.h"
+#include "targets/archive.h"
 #include "update/remake.h"
 #include "variables/variable.h"
 

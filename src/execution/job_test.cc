@@ -14,7 +14,7 @@
 #include "support/settings.h"
 #include "support/text_utils.h"
 #include "execution/command_line.h"
-#include "execution/commands.h"
+#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/variable.h"

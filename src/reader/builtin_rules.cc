@@ -3,13 +3,12 @@
 #include "reader/builtin_rules.h"
 
 #include "support/settings.h"
-#include "execution/commands.h"
-#include "reader/rule_line.h"
+#include "targets/command_block.h"
+#include "targets/name_list.h"
 #include "targets/file.h"
 #include "targets/rule.h"
 #include "variables/variable.h"
 
-file_record* suffixes_file = nullptr;
 
 namespace {
 

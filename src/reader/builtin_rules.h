@@ -3,8 +3,6 @@
 
 struct file_record;
 
-// The record of ".SUFFIXES", whose dependencies are the suffix list.
-extern file_record* suffixes_file;
 
 void install_suffix_list();
 void install_builtin_suffix_rules();

@@ -14,14 +14,17 @@
 #include "platform/platform.h"
 #include "reader/conditional.h"
 #include "reader/rule_line.h"
+#include "targets/name_list.h"
 #include "targets/file.h"
-#include "update/dir_cache.h"
-#include "update/vpath.h"
+#include "targets/dir_cache.h"
+#include "targets/vpath.h"
 #include "variables/expand.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 
 std::vector<std::string> include_dirs;
+dep_link* makefile_list = nullptr;
+std::string stdin_makefile_name;
 
 namespace {
 
@@ -414,22 +417,6 @@ unsigned next_logical_line(std::string& line, std::FILE* file, const char* makef
 // ":" that may belong to a drive name, needs the full quoting rules. The
 // search for the first interesting character runs through strcspn; a NUL byte
 // it stops at is an ordinary character of the text.
-std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
-                               std::size_t pos) {
-  std::string interesting(stop_chars);
-  interesting += blanks_stop ? "\\ \t" : "\\";
-  for (std::size_t i = pos; i < text.size(); ++i) {
-    i += std::strcspn(text.c_str() + i, interesting.c_str());
-    if (i >= text.size()) break;
-    char c = text[i];
-    if (c == '\0') continue;
-    if (c == '\\' || (c == ':' && traits.names_have_drive_letters))
-      return find_unquoted_char(text, stop_chars, blanks_stop, pos);
-    return i;
-  }
-  return no_position;
-}
-
 void cut_comment(std::string& line) {
   std::size_t hash = scan_unquoted_char(line, "#", false);
   if (hash != no_position) line.resize(hash);

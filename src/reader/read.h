@@ -16,6 +16,10 @@ enum read_flags : int {
 };
 
 extern std::vector<std::string> include_dirs;
+// Makefiles read (or asked for), newest first; `changed` holds read flags.
+extern dep_link* makefile_list;
+// Name of the temporary copy of a makefile read from standard input.
+extern std::string stdin_makefile_name;
 
 // Reads MAKEFILES, the -f names (replaced by their records' names) or the
 // default makefile; returns makefile_list.
@@ -31,9 +35,5 @@ unsigned next_logical_line(std::string& line, std::FILE* file, const char* makef
 // be located one past its last complete line.
 unsigned read_logical_line(std::string& line, std::FILE* file, const char* makefile,
                            unsigned line_number, unsigned& newlines);
-// find_unquoted_char (same result, same changes to text), scanning texts
-// without backslashes in one pass.
-std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
-                               std::size_t pos = 0);
 // Cuts the line at its first unquoted "#".
 void cut_comment(std::string& line);

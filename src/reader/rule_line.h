@@ -1,5 +1,5 @@
-// Rule lines and name lists: targets, dependencies, static pattern and
-// double-colon rules, archive-member groups, "~" and wildcards in names.
+// Rule lines: targets, dependencies, static pattern and double-colon rules,
+// recorded in the file table or the pattern-rule list.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +9,9 @@
 
 struct dep_link;
 struct file_record;
+
+// The file chosen as default goal while reading (first eligible target).
+extern file_record* default_goal_record;
 
 // The rule being gathered by the reader.
 struct pending_rule {
@@ -30,16 +33,3 @@ void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool ma
 // Drops what store_rule remembers about where dependency chains end; the
 // reader calls it before reading, since the file table may have been rebuilt.
 void forget_dependency_ends();
-// Splits text from cursor up to stop (0 for none) into names; leaves cursor at
-// the stop character or the end.
-std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor, char stop,
-                                         bool strip_dot_slash);
-// The name without leading "./" pairs and the slashes after them; "./" when
-// nothing else remains.
-std::string_view strip_dot_slash(std::string_view name);
-// Replaces each name by its wildcard (and "~", and member) expansions.
-std::vector<std::string> expand_name_wildcards(std::vector<std::string> names);
-// Turns names into a dep_link chain in order.
-dep_link* names_to_dep_chain(std::vector<std::string> names);
-// "~" or "~user" expanded; false when no home directory is found.
-bool expand_tilde(std::string_view name, std::string& result);

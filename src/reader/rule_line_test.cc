@@ -2,6 +2,7 @@
 // archive-member groups, "~" expansion, parsing and recording rules, and the
 // default-goal choice.
 #include "reader/rule_line.h"
+#include "targets/name_list.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 #include "driver/driver.h"
 #include "driver/run_state_test.h"
 #include "support/settings.h"
-#include "execution/commands.h"
+#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "targets/file.h"

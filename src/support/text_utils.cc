@@ -163,6 +163,22 @@ std::size_t find_unquoted_char(std::string& text, std::string_view stop_chars, b
   }
 }
 
+std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
+                               std::size_t pos) {
+  std::string interesting(stop_chars);
+  interesting += blanks_stop ? "\\ \t" : "\\";
+  for (std::size_t i = pos; i < text.size(); ++i) {
+    i += std::strcspn(text.c_str() + i, interesting.c_str());
+    if (i >= text.size()) break;
+    char c = text[i];
+    if (c == '\0') continue;
+    if (c == '\\' || (c == ':' && traits.names_have_drive_letters))
+      return find_unquoted_char(text, stop_chars, blanks_stop, pos);
+    return i;
+  }
+  return no_position;
+}
+
 std::size_t find_unquoted_percent(std::string& text) { return find_unquoted_char(text, "%", false); }
 
 std::uint32_t name_hash(std::string_view name) {

@@ -55,6 +55,10 @@ std::size_t backslashes_before(std::string_view text, std::size_t pos, std::size
 // character met; returns its position or no_position.
 std::size_t find_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
                                std::size_t pos = 0);
+// find_unquoted_char (same result, same changes to text), scanning texts
+// without backslashes in one pass.
+std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
+                               std::size_t pos = 0);
 // find_unquoted_char with the stop character "%".
 std::size_t find_unquoted_percent(std::string& text);
 

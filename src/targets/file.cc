@@ -17,10 +17,12 @@
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
-#include "execution/commands.h"
+#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
+
+file_record* dot_default_file = nullptr;
 
 namespace {
 

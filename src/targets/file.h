@@ -84,6 +84,9 @@ void free_dep_chain(dep_link* chain);
 // A copy of a chain: links and names copied, file records shared.
 dep_link* copy_dep_links(const dep_link* chain);
 
+// The record of ".DEFAULT", entered before any makefile is read.
+extern file_record* dot_default_file;
+
 // Follows merged_into to the surviving record.
 file_record* final_record(file_record* file);
 

@@ -17,7 +17,7 @@
 #include "driver/run_state_test.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
-#include "execution/commands.h"
+#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "variables/startup.h"
 #include "variables/variable.h"

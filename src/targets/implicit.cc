@@ -16,9 +16,9 @@
 #include "platform/platform.h"
 #include "targets/file.h"
 #include "targets/rule.h"
-#include "update/archive.h"
-#include "update/dir_cache.h"
-#include "update/vpath.h"
+#include "targets/archive.h"
+#include "targets/dir_cache.h"
+#include "targets/vpath.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 
 #include "driver/run_state_test.h"
 #include "support/settings.h"
-#include "execution/commands.h"
+#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "targets/file.h"
 #include "targets/rule.h"
-#include "update/dir_cache.h"
-#include "update/scratch_tree_test.h"
-#include "update/vpath.h"
+#include "targets/dir_cache.h"
+#include "targets/scratch_tree_test.h"
+#include "targets/vpath.h"
 
 namespace {
 

@@ -10,12 +10,13 @@
 
 #include "support/diagnostics.h"
 #include "support/text_utils.h"
-#include "execution/commands.h"
+#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
-#include "reader/rule_line.h"
-#include "update/dir_cache.h"
+#include "targets/name_list.h"
+#include "targets/dir_cache.h"
 
+file_record* suffixes_file = nullptr;
 pattern_rule* pattern_rules = nullptr;
 pattern_rule* last_pattern_rule = nullptr;
 unsigned num_pattern_rules = 0;

@@ -21,6 +21,9 @@ struct pattern_rule {
   unsigned long added = 0;                     // order of addition (duplicate search)
 };
 
+// The record of ".SUFFIXES", whose dependencies are the suffix list.
+extern file_record* suffixes_file;
+
 // The list in order of addition, and its last element.
 extern pattern_rule* pattern_rules;
 extern pattern_rule* last_pattern_rule;

@@ -9,10 +9,10 @@
 
 #include "driver/run_state_test.h"
 #include "support/settings.h"
-#include "execution/commands.h"
+#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
-#include "reader/rule_line.h"
+#include "targets/name_list.h"
 #include "targets/file.h"
 
 namespace {

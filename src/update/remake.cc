@@ -27,8 +27,8 @@
 #include "execution/job.h"
 #include "platform/platform.h"
 #include "targets/implicit.h"
-#include "update/archive.h"
-#include "update/mtime.h"
+#include "targets/archive.h"
+#include "targets/mtime.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "support/settings.h"
 #include "platform/platform.h"
 #include "platform/memory_disk_for_tests.h"
-#include "update/mtime.h"
+#include "targets/mtime.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "support/diagnostics.h"
 #include "support/settings.h"
-#include "execution/commands.h"
+#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/functions.h"

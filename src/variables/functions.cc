@@ -16,8 +16,8 @@
 #include "execution/command_line.h"
 #include "execution/job.h"
 #include "platform/platform.h"
-#include "reader/rule_line.h"
-#include "update/dir_cache.h"
+#include "targets/name_list.h"
+#include "targets/dir_cache.h"
 #include "variables/expand.h"
 #include "variables/variable.h"
 

@@ -1,7 +1,7 @@
 // Search paths: the entries made by vpath directives and those built from the
 // VPATH and GPATH variables, the search of a name along them, the GPATH test
 // and the "# VPATH Search Paths" listing.
-#include "update/vpath.h"
+#include "targets/vpath.h"
 
 #include <cstdio>
 #include <memory>
@@ -11,7 +11,7 @@
 #include "support/text_utils.h"
 #include "platform/platform.h"
 #include "support/glob.h"
-#include "update/dir_cache.h"
+#include "targets/dir_cache.h"
 #include "variables/expand.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Tests of the directory cache over an in-memory file tree that counts the
 // directory reads and open streams, and of its listing.
-#include "update/dir_cache.h"
+#include "targets/dir_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 
 #include "driver/run_state_test.h"
 #include "platform/platform.h"
-#include "update/scratch_tree_test.h"
+#include "targets/scratch_tree_test.h"
 
 namespace {
 

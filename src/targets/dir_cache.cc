@@ -3,7 +3,7 @@
 // names that implicit rule search ruled out are recorded as impossible. The
 // cache is also the directory source of wildcard expansion, so wildcards see
 // the same names as existence tests.
-#include "update/dir_cache.h"
+#include "targets/dir_cache.h"
 
 #include <cstdio>
 #include <deque>
@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "support/glob.h"
 #include "support/name_index.h"
-#include "update/archive.h"
+#include "targets/archive.h"
 
 namespace {
 

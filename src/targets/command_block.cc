@@ -2,7 +2,7 @@
 // lines with their prefix flags, and listing it for the data base.
 #include <cstdio>
 
-#include "execution/commands.h"
+#include "targets/command_block.h"
 #include "support/text_utils.h"
 
 command_block* new_command_block(const char* makefile, unsigned line, std::string text) {

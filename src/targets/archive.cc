@@ -2,7 +2,7 @@
 // "!<arch>" archives, touching a member in place, and wildcards in member
 // names. The archive file is read and written through the platform layer's
 // descriptor operations; nothing else in the program knows its format.
-#include "update/archive.h"
+#include "targets/archive.h"
 
 #include <fcntl.h>
 
@@ -14,8 +14,8 @@
 #include "support/diagnostics.h"
 #include "platform/platform.h"
 #include "support/glob.h"
-#include "update/dir_cache.h"
-#include "update/mtime.h"
+#include "targets/dir_cache.h"
+#include "targets/mtime.h"
 
 // The archive format, as read and written here:
 //

@@ -1,7 +1,7 @@
 // Tests of search paths in a temporary directory tree: directory lists and
 // separators, removal, the search itself with its target rule, GPATH and
 // the listing.
-#include "update/vpath.h"
+#include "targets/vpath.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "driver/run_state_test.h"
-#include "update/dir_cache.h"
-#include "update/scratch_tree_test.h"
+#include "targets/dir_cache.h"
+#include "targets/scratch_tree_test.h"
 #include "variables/variable.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "execution/commands.h"
+#include "targets/command_block.h"
 
 namespace {
 

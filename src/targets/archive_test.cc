@@ -1,6 +1,6 @@
 // Tests of archive member names and of reading and touching hand-built
 // "!<arch>" archives, damaged ones included.
-#include "update/archive.h"
+#include "targets/archive.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 
 #include "driver/run_state_test.h"
 #include "platform/platform.h"
-#include "update/dir_cache.h"
+#include "targets/dir_cache.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Unit tests of file times: caching along double-colon chains, library
 // search, the one-time future warning and touching files.
-#include "update/mtime.h"
+#include "targets/mtime.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 #include "support/settings.h"
 #include "platform/platform.h"
 #include "platform/memory_disk_for_tests.h"
-#include "update/vpath.h"
+#include "targets/vpath.h"
 
 namespace {
 

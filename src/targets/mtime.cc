@@ -6,7 +6,7 @@
 // file system, so callers test the cache first. The clock is read only when a
 // file's time is later than the last reading, to warn once about files dated
 // in the future.
-#include "update/mtime.h"
+#include "targets/mtime.h"
 
 #include <fcntl.h>
 
@@ -15,8 +15,8 @@
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "platform/platform.h"
-#include "update/archive.h"
-#include "update/vpath.h"
+#include "targets/archive.h"
+#include "targets/vpath.h"
 
 bool future_time_warned = false;
 

@@ -1,0 +1,31 @@
+// Command blocks: the commands of a rule as the file table keeps them, split
+// into lines with their prefix flags, and listed for the data base.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/diagnostics.h"
+
+enum line_flag : std::uint8_t {
+  line_recursive = 1,
+  line_silent = 2,
+  line_ignore_errors = 4,
+};
+
+// One rule's commands; shared by all targets of the rule; never freed.
+struct command_block {
+  makefile_position position;        // name none for built-in rules
+  std::string text;                  // lines separated by newlines
+  bool split = false;                // lines/line_flags are valid
+  std::vector<std::string> lines;
+  std::vector<std::uint8_t> line_flags;
+  bool any_recursive = false;
+};
+
+// A new block owned by the run (lives until the program ends).
+command_block* new_command_block(const char* makefile, unsigned line, std::string text);
+void split_command_lines(command_block* block);
+// Lists the block for the data base print, one tab-indented line each.
+void print_command_block(const command_block* block);

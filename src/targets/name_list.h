@@ -1,0 +1,25 @@
+// Name lists: the lists of file names that rule lines, the built-in rules and
+// the wildcard function go through ("./" stripping, archive-member groups, "~"
+// and wildcard expansion), and their dependency chains.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct dep_link;
+
+// Splits text from cursor up to stop (0 for none) into names; leaves cursor at
+// the stop character or the end.
+std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor, char stop,
+                                         bool strip_dot_slash);
+// The name without leading "./" pairs and the slashes after them; "./" when
+// nothing else remains.
+std::string_view strip_dot_slash(std::string_view name);
+// Replaces each name by its wildcard (and "~", and member) expansions.
+std::vector<std::string> expand_name_wildcards(std::vector<std::string> names);
+// Turns names into a dep_link chain in order.
+dep_link* names_to_dep_chain(std::vector<std::string> names);
+// "~" or "~user" expanded; false when no home directory is found.
+bool expand_tilde(std::string_view name, std::string& result);
