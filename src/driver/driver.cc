@@ -10,23 +10,24 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "support/diagnostics.h"
 #include "driver/switches.h"
-#include "support/text_utils.h"
 #include "execution/command_line.h"
 #include "execution/commands.h"
+#include "execution/hooks.h"
 #include "execution/job.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/read.h"
 #include "reader/rule_line.h"
-#include "targets/name_list.h"
-#include "targets/file.h"
-#include "targets/rule.h"
+#include "support/diagnostics.h"
+#include "support/text_utils.h"
 #include "targets/dir_cache.h"
+#include "targets/file.h"
 #include "targets/mtime.h"
-#include "update/remake.h"
+#include "targets/name_list.h"
+#include "targets/rule.h"
 #include "targets/vpath.h"
+#include "update/remake.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 
@@ -399,6 +400,8 @@ void prepare_process(const std::string& first_argument) {
   default_goal_record = nullptr;
   current_makefile_name = nullptr;
   current_line_counter = nullptr;
+  install_driver_hooks({announce_directory, finish_and_exit});
+  install_execution_hooks();
   init_signal_names();
   startup_signal_mask();
   install_memory_exhaustion_handler();

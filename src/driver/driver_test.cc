@@ -8,9 +8,9 @@
 #include <new>
 #include <string>
 
-#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
 #include "driver/switches.h"
+#include "support/diagnostics.h"
 #include "targets/file.h"
 
 namespace {

@@ -1,24 +1,25 @@
 // Unit-test support shared by every module: puts all run-wide state (tables,
-// switches, traits, positions, the platform layer) back to its start-up
-// value, and a fixture that does so before and after each test.
+// switches, traits, positions, the platform layer, the seams between layers)
+// back to its start-up value, and a fixture that does so before and after each test.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include "support/diagnostics.h"
 #include "driver/driver.h"
 #include "driver/switches.h"
+#include "execution/hooks.h"
 #include "execution/job.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/conditional.h"
 #include "reader/read.h"
 #include "reader/rule_line.h"
-#include "targets/file.h"
-#include "targets/rule.h"
+#include "support/diagnostics.h"
 #include "targets/dir_cache.h"
+#include "targets/file.h"
 #include "targets/mtime.h"
+#include "targets/rule.h"
 #include "targets/vpath.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
@@ -82,6 +83,9 @@ inline void reset_run_state() {
   reset_job_state();
   traits = platform_traits{};
   set_platform(nullptr);
+  // The seams are wired as at start-up.
+  install_driver_hooks({announce_directory, finish_and_exit});
+  install_execution_hooks();
 }
 
 // Each test starts and ends with the start-up state; fixtures that need more

@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "support/diagnostics.h"
 #include "driver/driver.h"
-#include "support/text_utils.h"
+#include "support/diagnostics.h"
 #include "support/long_options.h"
+#include "support/text_utils.h"
 #include "targets/file.h"
 #include "variables/expand.h"
 #include "variables/variable.h"

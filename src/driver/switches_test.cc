@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
+#include "support/diagnostics.h"
 #include "targets/file.h"
 #include "variables/variable.h"
 

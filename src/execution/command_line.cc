@@ -8,10 +8,10 @@
 #include <array>
 #include <unordered_set>
 
+#include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
-#include "platform/platform.h"
 #include "variables/expand.h"
 
 namespace {

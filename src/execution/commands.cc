@@ -24,9 +24,9 @@
 
 #include "execution/job.h"
 #include "platform/platform.h"
-#include "targets/rule.h"
-#include "targets/file.h"
 #include "targets/archive.h"
+#include "targets/file.h"
+#include "targets/rule.h"
 #include "update/remake.h"
 #include "variables/variable.h"
 

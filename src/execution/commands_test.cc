@@ -15,10 +15,10 @@
 #include "driver/driver.h"
 #include "driver/run_state_test.h"
 #include "execution/job.h"
+#include "platform/memory_disk_for_tests.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "targets/file.h"
-#include "platform/memory_disk_for_tests.h"
 #include "variables/variable.h"
 
 namespace {

@@ -10,13 +10,12 @@
 
 #include <unordered_map>
 
-#include "support/diagnostics.h"
-#include "driver/driver.h"
-#include "support/settings.h"
-#include "support/text_utils.h"
 #include "execution/command_line.h"
 #include "execution/commands.h"
 #include "platform/platform.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "targets/file.h"
 #include "update/remake.h"
 #include "variables/expand.h"
@@ -527,7 +526,7 @@ void reap_jobs(bool block, bool err) {
              static_cast<int>(job->pid), remote_text(job));
     if (handle_job_exit(job, ended, failed)) continue;
     retire_job(job);
-    if (!err && failed && !switches.keep_going && !fatal_signal_seen) finish_and_exit(2);
+    if (!err && failed && !switches.keep_going && !fatal_signal_seen) finish_run(2);
     block = false;
   }
 }

@@ -9,13 +9,13 @@
 
 #include <deque>
 
-#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
+#include "execution/command_line.h"
+#include "platform/platform.h"
+#include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
-#include "execution/command_line.h"
 #include "targets/command_block.h"
-#include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/variable.h"
 

@@ -6,10 +6,10 @@
 #include <errno.h>
 #include <stdio.h>
 
-#include "support/diagnostics.h"
 #include "execution/command_line.h"
 #include "execution/job.h"
 #include "platform/platform.h"
+#include "support/diagnostics.h"
 
 #ifdef HAVE_REXXSAA
 #include <rexxsaa.h>

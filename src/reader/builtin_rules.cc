@@ -4,8 +4,8 @@
 
 #include "support/settings.h"
 #include "targets/command_block.h"
-#include "targets/name_list.h"
 #include "targets/file.h"
+#include "targets/name_list.h"
 #include "targets/rule.h"
 #include "variables/variable.h"
 

@@ -1,10 +1,10 @@
 // Conditionals (ifdef, ifndef, ifeq, ifneq, else, endif) and define blocks.
 #include "reader/conditional.h"
 
-#include "support/diagnostics.h"
-#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "reader/read.h"
+#include "support/diagnostics.h"
+#include "support/text_utils.h"
 #include "variables/expand.h"
 
 static cond_stack top_level_conditionals;

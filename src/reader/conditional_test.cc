@@ -8,8 +8,8 @@
 #include <string>
 
 #include "driver/run_state_test.h"
-#include "support/settings.h"
 #include "platform/platform.h"
+#include "support/settings.h"
 #include "variables/variable.h"
 
 namespace {

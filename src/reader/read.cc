@@ -7,16 +7,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "support/diagnostics.h"
-#include "driver/driver.h"
-#include "support/settings.h"
-#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "reader/conditional.h"
 #include "reader/rule_line.h"
-#include "targets/name_list.h"
-#include "targets/file.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "targets/dir_cache.h"
+#include "targets/file.h"
+#include "targets/name_list.h"
 #include "targets/vpath.h"
 #include "variables/expand.h"
 #include "variables/startup.h"

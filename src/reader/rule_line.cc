@@ -8,18 +8,17 @@
 #include <optional>
 #include <unordered_map>
 
-#include "support/diagnostics.h"
-#include "driver/driver.h"
-#include "support/settings.h"
-#include "support/text_utils.h"
-#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/read.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
+#include "targets/archive.h"
+#include "targets/command_block.h"
+#include "targets/dir_cache.h"
 #include "targets/file.h"
 #include "targets/rule.h"
-#include "targets/archive.h"
-#include "targets/dir_cache.h"
 #include "variables/expand.h"
 
 file_record* default_goal_record = nullptr;

@@ -13,10 +13,10 @@
 
 #include "driver/driver.h"
 #include "driver/run_state_test.h"
-#include "support/settings.h"
-#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
+#include "support/settings.h"
+#include "targets/command_block.h"
 #include "targets/file.h"
 #include "targets/rule.h"
 #include "variables/variable.h"

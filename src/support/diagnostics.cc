@@ -10,7 +10,6 @@
 #include <cstring>
 #include <new>
 
-#include "driver/driver.h"
 
 std::string program_name = "make";
 unsigned make_level = 0;
@@ -18,6 +17,12 @@ const char* current_makefile_name = nullptr;
 const unsigned* current_line_counter = nullptr;
 
 namespace {
+
+driver_hooks installed_driver;
+
+void announce_directory(bool entering) {
+  if (installed_driver.announce_directory != nullptr) installed_driver.announce_directory(entering);
+}
 
 // "name: " at level 0, "name[N]: " deeper.
 void write_prefix(FILE* stream) {
@@ -47,7 +52,7 @@ void write_error_line(const char* makefile, unsigned line, bool fatal, const cha
 [[noreturn]] void write_fatal(const char* makefile, unsigned line, const char* format,
                               va_list args) {
   write_error_line(makefile, line, true, format, args);
-  finish_and_exit(2);
+  finish_run(2);
 }
 
 unsigned current_line() { return current_line_counter ? *current_line_counter : 0; }
@@ -65,6 +70,15 @@ void memory_exhausted() {
 }
 
 }  // namespace
+
+void install_driver_hooks(const driver_hooks& hooks) { installed_driver = hooks; }
+
+void finish_run(int status) {
+  if (installed_driver.finish_and_exit != nullptr) installed_driver.finish_and_exit(status);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::exit(status);
+}
 
 void report_message(bool with_prefix, const char* format, ...) {
   announce_directory(true);

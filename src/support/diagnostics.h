@@ -25,18 +25,32 @@ struct makefile_position {
 extern const char* current_makefile_name;
 extern const unsigned* current_line_counter;
 
+// Seam 1, the driver under every message: the first message of a run is
+// preceded by the -w "Entering directory" line, and a fatal error ends the
+// run through the driver's common exit (its clean-up, the data-base print,
+// the "Leaving" line). Both belong to the driver, which sits above every
+// module that reports; it installs them at start-up. Without them messages
+// have no directory line and the run ends with the streams flushed.
+struct driver_hooks {
+  void (*announce_directory)(bool entering) = nullptr;
+  void (*finish_and_exit)(int status) = nullptr;  // never returns
+};
+void install_driver_hooks(const driver_hooks& hooks);
+// Ends the run with the status through the driver's common exit.
+[[noreturn]] void finish_run(int status);
+
 // Progress on standard output: optional program prefix, the text, a newline;
 // a null format only flushes standard output.
 void report_message(bool with_prefix, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 // Error on standard error with the program prefix.
 void report_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// "*** text.  Stop." on standard error, then finish_and_exit(2).
+// "*** text.  Stop." on standard error, then finish_run(2).
 [[noreturn]] void report_fatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // "file:line: text" on standard error (no program name).
 void report_error_at(const char* makefile, unsigned line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
-// "file:line: *** text.  Stop.", then finish_and_exit(2).
+// "file:line: *** text.  Stop.", then finish_run(2).
 [[noreturn]] void report_fatal_at(const char* makefile, unsigned line, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // report_error("%s%s: %s", prefix, name, strerror(errno)).

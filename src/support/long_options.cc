@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "support/diagnostics.h"
 #include "platform/platform.h"
+#include "support/diagnostics.h"
 
 option_parser::option_parser(const std::vector<std::string>& args, std::string short_options,
                              std::vector<long_option> long_options, bool print_errors)

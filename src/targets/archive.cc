@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "support/diagnostics.h"
 #include "platform/platform.h"
+#include "support/diagnostics.h"
 #include "support/glob.h"
 #include "targets/dir_cache.h"
 #include "targets/mtime.h"

@@ -10,10 +10,10 @@
 #include <memory>
 #include <unordered_map>
 
-#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "support/glob.h"
 #include "support/name_index.h"
+#include "support/text_utils.h"
 #include "targets/archive.h"
 
 namespace {

@@ -14,11 +14,11 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
 #include "targets/command_block.h"
-#include "platform/platform.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 

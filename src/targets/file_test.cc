@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
+#include "platform/platform.h"
+#include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
 #include "targets/command_block.h"
-#include "platform/platform.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 

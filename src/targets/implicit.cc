@@ -11,13 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
-#include "platform/platform.h"
-#include "targets/file.h"
-#include "targets/rule.h"
 #include "targets/archive.h"
 #include "targets/dir_cache.h"
+#include "targets/file.h"
+#include "targets/rule.h"
 #include "targets/vpath.h"
 
 namespace {

@@ -14,12 +14,12 @@
 #include <sstream>
 
 #include "driver/run_state_test.h"
+#include "platform/platform.h"
 #include "support/settings.h"
 #include "targets/command_block.h"
-#include "platform/platform.h"
+#include "targets/dir_cache.h"
 #include "targets/file.h"
 #include "targets/rule.h"
-#include "targets/dir_cache.h"
 #include "targets/scratch_tree_test.h"
 #include "targets/vpath.h"
 

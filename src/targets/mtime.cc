@@ -12,9 +12,9 @@
 
 #include <cerrno>
 
+#include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
-#include "platform/platform.h"
 #include "targets/archive.h"
 #include "targets/vpath.h"
 

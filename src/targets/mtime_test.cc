@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
-#include "support/settings.h"
-#include "platform/platform.h"
 #include "platform/memory_disk_for_tests.h"
+#include "platform/platform.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
 #include "targets/vpath.h"
 
 namespace {

@@ -8,13 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/text_utils.h"
 #include "targets/command_block.h"
-#include "platform/platform.h"
-#include "reader/builtin_rules.h"
-#include "targets/name_list.h"
 #include "targets/dir_cache.h"
+#include "targets/name_list.h"
 
 file_record* suffixes_file = nullptr;
 pattern_rule* pattern_rules = nullptr;

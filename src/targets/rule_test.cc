@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "driver/run_state_test.h"
-#include "support/settings.h"
-#include "targets/command_block.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
-#include "targets/name_list.h"
+#include "support/settings.h"
+#include "targets/command_block.h"
 #include "targets/file.h"
+#include "targets/name_list.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <vector>
 
-#include "support/settings.h"
-#include "support/text_utils.h"
 #include "platform/platform.h"
 #include "support/glob.h"
+#include "support/settings.h"
+#include "support/text_utils.h"
 #include "targets/dir_cache.h"
 #include "variables/expand.h"
 

@@ -19,18 +19,21 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/diagnostics.h"
-#include "driver/driver.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
-#include "execution/commands.h"
-#include "execution/job.h"
-#include "platform/platform.h"
-#include "targets/implicit.h"
 #include "targets/archive.h"
+#include "targets/command_block.h"
+#include "targets/implicit.h"
 #include "targets/mtime.h"
 
 namespace {
+
+job_runner* installed_runner = nullptr;
+
+// The job runner installed at start-up; the engine is never run without one.
+job_runner& runner() { return *installed_runner; }
 
 // One line of the -d trace, indented by the depth of the walk.
 void debug_line(unsigned depth, const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -179,9 +182,9 @@ void reconsider_woken_targets() {
       waiting_target wait = found->second;
       dep_link* outer_goal = current_goal;
       current_goal = wait.goal;
-      int started = lines_started;
+      int started = runner().lines_started();
       consider_target(file, wait.depth);
-      if (wait.goal != nullptr) wait.goal->changed += lines_started - started;
+      if (wait.goal != nullptr) wait.goal->changed += runner().lines_started() - started;
       current_goal = outer_goal;
     }
   }
@@ -392,11 +395,11 @@ bool update_goal(dep_link* goal, bool remaking_makefiles, const saved_switches& 
       restore_switches(saved);
       if (!f->command_line_target) switches.touch = switches.question = switches.just_print = 0;
     }
-    int started = lines_started;
+    int started = runner().lines_started();
     current_goal = goal;
     int r = update_target(f, remaking_makefiles ? 1 : 0);
     f = final_record(f);
-    goal->changed += lines_started - started;
+    goal->changed += runner().lines_started() - started;
     if ((r != 0 || f->is_updated) && status <= 0) {
       if (f->update_status != 0) {
         status = f->update_status;
@@ -425,12 +428,12 @@ int update_goals(dep_link* goals, bool remaking_makefiles) {
   dep_link* done = nullptr;
   if (remaking_makefiles) switches.max_jobs = 1;
   while (pending != nullptr) {
-    start_deferred_jobs();
-    reap_jobs(true, false);
+    runner().start_deferred_jobs();
+    runner().reap_jobs(true, false);
     reconsider_woken_targets();
     // With nothing running a wait can only be stale (or belong to a cycle no
     // walk has met yet): this pass walks everything, as the plain walk does.
-    if (running_jobs == nullptr && deferred_jobs == nullptr) forget_all_waits();
+    if (!runner().jobs_pending()) forget_all_waits();
     for (dep_link** slot = &pending; *slot != nullptr;) {
       dep_link* g = *slot;
       bool stop = false;
@@ -643,12 +646,14 @@ void no_rule_to_make(file_record* file) {
 
 }  // namespace
 
+void install_job_runner(job_runner* runner) { installed_runner = runner; }
+
 void remake_target(file_record* file) {
   if (file->commands != nullptr) {
     split_command_lines(file->commands);
     if (!switches.touch || file->commands->any_recursive) {
       time_siblings(file);
-      run_target_commands(file);
+      runner().run_target_commands(file);
       return;
     }
     file->update_status = 0;

@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "targets/command_block.h"
-#include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/functions.h"
 #include "variables/variable.h"

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "targets/command_block.h"
-#include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/expand_test.h"
 #include "variables/variable.h"

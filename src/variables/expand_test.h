@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
+#include "support/diagnostics.h"
 #include "variables/expand.h"
 #include "variables/variable.h"
 

@@ -49,3 +49,10 @@ bool find_function_call(std::string& out, std::string_view text, std::size_t& po
 // Appends the result of one call. arguments runs from the first argument up
 // to (not including) the closing character; opening is "(" or "{".
 void call_function(std::string& out, function_code code, std::string_view arguments, char opening);
+
+// Seam 3, the shell function's command runner: `$(shell)` starts its command
+// and waits for it through the job runner (whose reaping sees the child end),
+// which sits above the variables. The execution layer installs the runner at
+// start-up. It appends what the command printed, as the function returns it.
+using shell_command_runner = void (*)(std::string& out, std::string_view command);
+void install_shell_command_runner(shell_command_runner runner);

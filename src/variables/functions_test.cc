@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "support/diagnostics.h"
-#include "support/settings.h"
 #include "execution/job.h"
 #include "platform/platform.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
 #include "variables/expand.h"
 #include "variables/expand_test.h"
 #include "variables/variable.h"

@@ -5,8 +5,8 @@
 
 #include <string_view>
 
-#include "support/diagnostics.h"
 #include "platform/platform.h"
+#include "support/diagnostics.h"
 #include "targets/file.h"
 #include "variables/expand.h"
 #include "variables/variable.h"

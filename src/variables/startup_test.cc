@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
-#include "support/settings.h"
 #include "platform/platform.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
 #include "targets/file.h"
 #include "variables/variable.h"
 

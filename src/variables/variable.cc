@@ -9,10 +9,10 @@
 
 #include <cstdio>
 
+#include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
-#include "platform/platform.h"
 #include "targets/file.h"
 #include "variables/expand.h"
 

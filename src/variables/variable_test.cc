@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "support/diagnostics.h"
 #include "driver/run_state_test.h"
+#include "platform/platform.h"
+#include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
-#include "platform/platform.h"
 #include "targets/file.h"
 
 namespace {
