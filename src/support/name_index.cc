@@ -33,11 +33,14 @@ void name_index_base::grow() {
   entries_.reserve(size * max_load_numerator / max_load_denominator);
   names_.clear();
   names_.reserve(old_names.size());
+  filter_.clear();
+  if (size >= filter_min_slots) filter_.assign(size / slots_per_filter_word, 0);
   for (const entry& e : old_entries) {
     if (e.record == nullptr) continue;
     entries_.push_back(entry{e.hash, static_cast<std::uint32_t>(names_.size()), e.length, e.record});
     names_.append(old_names, e.offset, e.length);
     place(e.hash, static_cast<std::uint32_t>(entries_.size()));
+    filter_add(e.hash);
   }
 }
 
@@ -47,6 +50,7 @@ void name_index_base::insert_record(std::string_view name, std::uint64_t hash, v
                            static_cast<std::uint32_t>(name.size()), record});
   names_.append(name);
   place(hash, static_cast<std::uint32_t>(entries_.size()));
+  filter_add(hash);
   ++used_;
 }
 
@@ -75,6 +79,7 @@ void name_index_base::erase_record(std::string_view name, const void* record) {
 
 void name_index_base::clear() {
   slots_.clear();
+  filter_.clear();
   entries_.clear();
   names_.clear();
   entry_mask_ = 0;

@@ -1,8 +1,10 @@
 // Hashed lookup of names: the hash and equality of file names for hashed
 // containers, and the open-addressing index that the file table and the
 // global variable table keep beside their listing buckets, so that a lookup
-// never walks a chain that grows with the number of names. The lookup path
-// is inline: it runs for every name the program reads or searches.
+// never walks a chain that grows with the number of names. A large index has
+// a small filter in front of its slots, so that a name it does not hold is
+// nearly always turned away without touching them. The lookup path is
+// inline: it runs for every name the program reads or searches.
 #pragma once
 
 #include <cstdint>
@@ -91,7 +93,7 @@ class name_index_base {
   // The record filed under the name, or nullptr.
   void* find_record(std::string_view name) const { return find_record(name, hash_of(name)); }
   void* find_record(std::string_view name, std::uint64_t hash) const {
-    if (used_ == 0) return nullptr;
+    if (used_ == 0 || !filter_admits(hash)) return nullptr;
     std::uint32_t s = slots_[find_slot(name, hash)];
     return s == 0 ? nullptr : entries_[(s & entry_mask_) - 1].record;
   }
@@ -121,6 +123,35 @@ class name_index_base {
   // away, and lookups into a large index overlap.
   static constexpr std::size_t max_load_numerator = 1;
   static constexpr std::size_t max_load_denominator = 4;
+
+  // The filter: two bits per slot, for indexes of at least filter_min_slots
+  // slots (a small index stays in the caches anyway). Each name sets two bits
+  // of one 64-bit word; a name whose two bits are not both set was never
+  // filed. With a quarter of the slots used, about one failed lookup in
+  // twenty still reaches the slots. Erasing leaves the bits (growth rebuilds
+  // them).
+  static constexpr std::size_t filter_min_slots = std::size_t{1} << 14;
+  static constexpr std::size_t slots_per_filter_word = 32;
+  struct filter_position {
+    std::size_t word;
+    std::uint64_t bits;
+  };
+  filter_position filter_position_of(std::uint64_t hash) const {
+    // Mixed again, so that the bits do not follow the home slot and the tag.
+    std::uint64_t g = (hash ^ (hash >> 31)) * 0xbf58476d1ce4e5b9ull;
+    std::uint64_t bits = (std::uint64_t{1} << (g >> 58)) | (std::uint64_t{1} << ((g >> 52) & 63));
+    return {static_cast<std::size_t>(g) & (filter_.size() - 1), bits};
+  }
+  bool filter_admits(std::uint64_t hash) const {
+    if (filter_.empty()) return true;
+    filter_position at = filter_position_of(hash);
+    return (filter_[at.word] & at.bits) == at.bits;
+  }
+  void filter_add(std::uint64_t hash) {
+    if (filter_.empty()) return;
+    filter_position at = filter_position_of(hash);
+    filter_[at.word] |= at.bits;
+  }
 
   // A slot packs, in 32 bits, 1 + the number of its entry in its low bits
   // (as many as the slot count needs: there are always fewer entries than
@@ -152,6 +183,7 @@ class name_index_base {
 
   bool file_names_;
   std::vector<std::uint32_t> slots_;  // size a power of two; 0: empty
+  std::vector<std::uint64_t> filter_; // empty below filter_min_slots
   std::uint32_t entry_mask_ = 0;      // slots_.size() - 1: the entry-number bits of a slot
   std::vector<entry> entries_;        // in the order of insertion, erased ones included
   std::string names_;                 // the names, back to back

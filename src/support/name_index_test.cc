@@ -69,6 +69,26 @@ TEST(NameIndexTest, RenamesBackAndForthStayFound) {
   for (int i = 0; i < 40; ++i) EXPECT_EQ(index.find("stay" + std::to_string(i)), &records[i]);
 }
 
+// Past some size the index turns absent names away before its slots; every
+// name filed before and after that point, and after a removal, stays found.
+TEST(NameIndexTest, LargeIndexFindsEveryFiledNameAndNoOther) {
+  name_index<int> index(true);
+  constexpr int count = 50000;
+  std::vector<int> records(count);
+  auto name = [](const char* kind, int i) { return std::string("src/d") + kind + std::to_string(i) + ".c"; };
+  for (int i = 0; i < count; ++i) index.insert(name("F", i), &records[i]);
+  for (int i = 0; i < count; ++i) ASSERT_EQ(index.find(name("F", i)), &records[i]) << i;
+  for (int i = 0; i < count; ++i) ASSERT_EQ(index.find(name("G", i)), nullptr) << i;
+  index.erase(name("F", 7), &records[7]);
+  EXPECT_EQ(index.find(name("F", 7)), nullptr);
+  index.insert(name("F", 7), &records[8]);
+  EXPECT_EQ(index.find(name("F", 7)), &records[8]);
+  traits.file_names_ignore_case = true;
+  EXPECT_EQ(index.find("SRC/DF123.C"), &records[123]);
+  traits.file_names_ignore_case = false;
+  EXPECT_EQ(index.find("SRC/DF123.C"), nullptr);
+}
+
 TEST(NameIndexTest, FileNamesFollowTheCaseTrait) {
   name_index<int> index(true);
   int record = 0;
