@@ -124,6 +124,14 @@ void read_current_directory() {
   }
 }
 
+// CURDIR holds the directory the run works in (after any -C); it is not
+// exported unless a makefile says so, even when the environment had one.
+void define_current_directory_variable() {
+  if (!have_current_directory) return;
+  variable_record* curdir = set_variable("CURDIR", current_directory_text, origin_file, false);
+  if (curdir->origin == origin_file) curdir->export_state = export_default;
+}
+
 // ---- Makefiles from standard input -------------------------------------------
 
 // The temporary name is written into the file as a rule, so a directory whose
@@ -449,6 +457,7 @@ int run_main(int argc, char** argv, char** envp) {
   install_suffix_list();
   install_builtin_suffix_rules();
   define_startup_variables();
+  define_current_directory_variable();
   set_makeflags(false, false);
   define_builtin_variables();
   dot_default_file = enter_file_record(".DEFAULT");

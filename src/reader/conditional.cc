@@ -25,9 +25,47 @@ void report_extraneous_text(std::string_view word, const char* makefile, unsigne
                   static_cast<int>(word.size()), word.data());
 }
 
+bool is_test_directive(std::string_view word) {
+  return word == "ifdef" || word == "ifndef" || word == "ifeq" || word == "ifneq";
+}
+
+// A directive line split into its word and its operand: the operand starts
+// after the one white-space character that ends the word, blanks skipped.
+struct directive_line {
+  std::string_view word;
+  std::string_view operand;
+};
+
+directive_line split_directive(std::string_view line) {
+  std::size_t end = 0;
+  while (end < line.size() && !is_white(line[end])) ++end;
+  std::size_t start = end < line.size() ? end + 1 : end;
+  return {line.substr(0, end), line.substr(skip_blanks(line, start))};
+}
+
+answer test_directive(const directive_line& test, const char* makefile, unsigned line);
+
+// "else ifeq ...": the branch is taken when no earlier one was and its test
+// holds; once a branch was taken the test is not even read.
+answer handle_chained_else(const directive_line& test, const char* makefile, unsigned line) {
+  cond_stack& stack = *current_conditionals;
+  if (stack.taken.back()) {
+    stack.skip_flags.back() = 1;
+    return current_answer();
+  }
+  answer result = test_directive(test, makefile, line);
+  if (result == answer::invalid) return result;
+  bool obeyed = result == answer::obey;
+  stack.skip_flags.back() = obeyed ? 0 : 1;
+  if (obeyed) stack.taken.back() = 1;
+  return current_answer();
+}
+
 answer handle_else_or_endif(std::string_view word, std::string_view operand,
                             const char* makefile, unsigned line) {
-  if (!operand.empty()) report_extraneous_text(word, makefile, line);
+  directive_line chained = split_directive(operand);
+  bool chains = word == "else" && is_test_directive(chained.word);
+  if (!operand.empty() && !chains) report_extraneous_text(word, makefile, line);
   cond_stack& stack = *current_conditionals;
   if (stack.depth() == 0)
     report_fatal_at(makefile, line, "extraneous `%.*s'", static_cast<int>(word.size()),
@@ -35,12 +73,14 @@ answer handle_else_or_endif(std::string_view word, std::string_view operand,
   if (word == "endif") {
     stack.skip_flags.pop_back();
     stack.else_seen.pop_back();
-  } else {
-    if (stack.else_seen.back())
-      report_fatal_at(makefile, line, "only one `else' per conditional");
-    stack.skip_flags.back() = !stack.skip_flags.back();
-    stack.else_seen.back() = 1;
+    stack.taken.pop_back();
+    return current_answer();
   }
+  if (stack.else_seen.back()) report_fatal_at(makefile, line, "only one `else' per conditional");
+  if (chains) return handle_chained_else(chained, makefile, line);
+  stack.skip_flags.back() = stack.taken.back();
+  stack.taken.back() = 1;
+  stack.else_seen.back() = 1;
   return current_answer();
 }
 
@@ -137,20 +177,26 @@ answer test_equal(std::string_view word, bool negate, std::string_view operand,
   return equal != negate ? answer::obey : answer::skip;
 }
 
-answer open_conditional(std::string_view word, std::string_view operand, const char* makefile,
-                        unsigned line) {
+answer test_directive(const directive_line& test, const char* makefile, unsigned line) {
+  if (test.word == "ifdef" || test.word == "ifndef")
+    return test_defined(test.word == "ifndef", test.operand);
+  return test_equal(test.word, test.word == "ifneq", test.operand, makefile, line);
+}
+
+// A level opened inside a skipped section counts as taken: none of its
+// branches is obeyed and none of its tests is read.
+answer open_conditional(const directive_line& test, const char* makefile, unsigned line) {
   cond_stack& stack = *current_conditionals;
   bool outer_skips = current_answer() == answer::skip;
   stack.skip_flags.push_back(1);
   stack.else_seen.push_back(0);
+  stack.taken.push_back(1);
   if (outer_skips) return answer::skip;
-  answer result;
-  if (word == "ifdef" || word == "ifndef")
-    result = test_defined(word == "ifndef", operand);
-  else
-    result = test_equal(word, word == "ifneq", operand, makefile, line);
+  answer result = test_directive(test, makefile, line);
   if (result == answer::invalid) return result;
-  stack.skip_flags.back() = result == answer::skip ? 1 : 0;
+  bool obeyed = result == answer::obey;
+  stack.skip_flags.back() = obeyed ? 0 : 1;
+  stack.taken.back() = obeyed ? 1 : 0;
   return current_answer();
 }
 
@@ -169,18 +215,18 @@ bool is_endef_line(std::string_view line, std::string_view& after) {
 
 conditional_answer handle_conditional(std::string_view line, const char* makefile,
                                       unsigned line_number) {
-  std::size_t end = 0;
-  while (end < line.size() && !is_white(line[end])) ++end;
-  std::string_view word = line.substr(0, end);
-  if (word == "else" || word == "endif")
-    return handle_else_or_endif(word, line.substr(skip_blanks(line, end)), makefile,
+  directive_line directive = split_directive(line);
+  if (directive.word == "else" || directive.word == "endif") {
+    std::size_t end = directive.word.size();
+    return handle_else_or_endif(directive.word, line.substr(skip_blanks(line, end)), makefile,
                                 line_number);
-  std::size_t start = end < line.size() ? end + 1 : end;
-  return open_conditional(word, line.substr(skip_blanks(line, start)), makefile, line_number);
+  }
+  return open_conditional(directive, makefile, line_number);
 }
 
-unsigned read_define_body(std::string_view name, variable_origin origin, unsigned line_number,
-                          std::FILE* file, const char* makefile) {
+unsigned read_define_body(std::string_view name, assignment_kind kind, variable_origin origin,
+                          unsigned line_number, std::FILE* file, const char* makefile,
+                          variable_record** defined) {
   std::string variable_name(expand_text(name));
   std::string value;
   std::string line;
@@ -198,7 +244,8 @@ unsigned read_define_body(std::string_view name, variable_origin origin, unsigne
       if (skip_blanks(trailing) < trailing.size())
         report_error_at(makefile, line_number, "Extraneous text after `endef' directive");
       if (!value.empty()) value.pop_back();
-      set_variable(variable_name, value, origin, true);
+      variable_record* variable = perform_assignment(variable_name, kind, value, origin);
+      if (defined != nullptr) *defined = variable;
       return line_number + newlines;
     }
     value += line;

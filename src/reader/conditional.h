@@ -12,6 +12,7 @@
 struct cond_stack {
   std::vector<unsigned char> skip_flags;
   std::vector<unsigned char> else_seen;
+  std::vector<unsigned char> taken;  // a branch of the level was obeyed
   unsigned depth() const { return static_cast<unsigned>(skip_flags.size()); }
 };
 // The stack in force; the reader swaps in a fresh one for each include line.
@@ -22,6 +23,9 @@ enum class conditional_answer { invalid, obey, skip };
 // line: the working copy from the directive word on.
 conditional_answer handle_conditional(std::string_view line, const char* makefile,
                                       unsigned line_number);
-// Reads up to endef and defines the variable; returns the line after endef.
-unsigned read_define_body(std::string_view name, variable_origin origin, unsigned line_number,
-                          std::FILE* file, const char* makefile);
+// Reads up to endef and assigns the body to the variable as the operator
+// says (a plain "define" is recursive); returns the line after endef. The
+// variable the assignment names goes to *defined when that is given.
+unsigned read_define_body(std::string_view name, assignment_kind kind, variable_origin origin,
+                          unsigned line_number, std::FILE* file, const char* makefile,
+                          variable_record** defined = nullptr);

@@ -47,6 +47,7 @@ TEST_F(ConditionalTest, ConditionalAnswersTable) {
     EXPECT_EQ(conditional(r.line), r.answer) << r.line;
     current_conditionals->skip_flags.clear();
     current_conditionals->else_seen.clear();
+    current_conditionals->taken.clear();
   }
 }
 
@@ -63,9 +64,9 @@ TEST_F(ConditionalTest, SkippedLevelsAreCountedUnexamined) {
 
 // Reads a define body from text; returns the line number after its endef.
 unsigned define_from(std::string text, std::string_view name, variable_origin origin,
-                     unsigned line) {
+                     unsigned line, assignment_kind kind = assignment_kind::recursive) {
   std::FILE* file = fmemopen(text.data(), text.size(), "r");
-  unsigned next = read_define_body(name, origin, line, file, "test.mk");
+  unsigned next = read_define_body(name, kind, origin, line, file, "test.mk");
   std::fclose(file);
   return next;
 }
@@ -88,6 +89,20 @@ TEST_F(ConditionalTest, EmptyDefineBodyIsEmptyAndRecursive) {
   EXPECT_EQ(v->value, "");
   EXPECT_TRUE(v->recursive);
   EXPECT_EQ(v->origin, origin_override);
+}
+
+TEST_F(ConditionalTest, DefineOperatorsGiveTheirMeaning) {
+  set_variable("W", "w", origin_file, false);
+  define_from("$(W) x\nendef\n", "S", origin_file, 1, assignment_kind::simple);
+  EXPECT_EQ(find_variable("S")->value, "w x");
+  EXPECT_FALSE(find_variable("S")->recursive);
+  define_from("$(W)\nendef\n", "S", origin_file, 1, assignment_kind::append);
+  EXPECT_EQ(find_variable("S")->value, "w x w");
+  define_from("new\nendef\n", "S", origin_file, 1, assignment_kind::conditional);
+  EXPECT_EQ(find_variable("S")->value, "w x w");
+  define_from("$(W)\nendef\n", "R", origin_file, 1, assignment_kind::conditional);
+  EXPECT_EQ(find_variable("R")->value, "$(W)");
+  EXPECT_TRUE(find_variable("R")->recursive);
 }
 
 }  // namespace

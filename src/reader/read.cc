@@ -66,6 +66,8 @@ physical_line read_physical_line(std::string& line, std::FILE* file, const char*
   std::size_t size = static_cast<std::size_t>(length);
   result.had_newline = size > 0 && buffer[size - 1] == '\n';
   if (result.had_newline) --size;
+  // Line ends written as carriage return and newline read as newlines.
+  if (result.had_newline && size > 0 && buffer[size - 1] == '\r') --size;
   const void* nul = std::memchr(buffer, '\0', size);
   if (nul != nullptr) {
     report_error_at(makefile, line_number, "warning: NUL character seen; rest of line ignored");
@@ -90,9 +92,33 @@ void finish_after_directive(reader_state& s) {
 
 std::string_view after_blanks(std::string_view text) { return text.substr(skip_blanks(text)); }
 
-void read_define(reader_state& s, std::string_view name, variable_origin origin) {
-  unsigned next = read_define_body(trim_trailing_blanks(after_blanks(name)), origin,
-                                   s.line_number + s.newlines, s.file, s.makefile);
+// "define NAME OP": the operator at the end of the name text, taken off it;
+// without one the block is a recursive definition.
+assignment_kind take_define_operator(std::string_view& name) {
+  struct define_operator {
+    std::string_view text;
+    assignment_kind kind;
+  };
+  static constexpr define_operator operators[] = {
+      {"::=", assignment_kind::simple},   {":=", assignment_kind::simple},
+      {"+=", assignment_kind::append},    {"?=", assignment_kind::conditional},
+      {"=", assignment_kind::recursive},
+  };
+  name = trim_trailing_blanks(after_blanks(name));
+  for (const define_operator& op : operators) {
+    if (!name.ends_with(op.text)) continue;
+    name = trim_trailing_blanks(name.substr(0, name.size() - op.text.size()));
+    return op.kind;
+  }
+  return assignment_kind::recursive;
+}
+
+void read_define(reader_state& s, std::string_view name, variable_origin origin, bool exported) {
+  assignment_kind kind = take_define_operator(name);
+  variable_record* defined = nullptr;
+  unsigned next = read_define_body(name, kind, origin, s.line_number + s.newlines, s.file,
+                                   s.makefile, &defined);
+  if (exported && defined != nullptr) defined->export_state = export_yes;
   s.line_number = next;
   s.newlines = 0;
 }
@@ -101,18 +127,59 @@ bool opens_define(std::string_view text) {
   return text.substr(0, 6) == "define" && (text.size() == 6 || is_blank(text[6]));
 }
 
+// Steps over a leading prefix word ("override", "export") followed by a blank.
+bool take_prefix(std::string_view& text, std::string_view word) {
+  if (text.size() <= word.size() || !text.starts_with(word) || !is_blank(text[word.size()]))
+    return false;
+  text = after_blanks(text.substr(word.size()));
+  return true;
+}
+
+bool is_assignment(std::string_view text) {
+  assignment_parts parts;
+  return split_assignment(text, parts);
+}
+
+// After one prefix, the other one may follow when an assignment or a define
+// comes after it; text then starts after it.
+bool take_second_prefix(std::string_view& text, std::string_view word) {
+  std::string_view rest = text;
+  if (!take_prefix(rest, word) || !(opens_define(rest) || is_assignment(rest))) return false;
+  text = rest;
+  return true;
+}
+
+// A define block, or inside a skipped section the start of one to pass over.
+void open_define(reader_state& s, std::string_view text, variable_origin origin, bool exported) {
+  if (s.skipping)
+    s.in_skipped_define = true;
+  else
+    read_define(s, text.substr(6), origin, exported);
+}
+
 void handle_override(reader_state& s, std::string_view text) {
   text = after_blanks(text);
+  bool exported = take_second_prefix(text, "export");
   if (opens_define(text)) {
-    if (s.skipping)
-      s.in_skipped_define = true;
-    else
-      read_define(s, text.substr(6), origin_override);
+    open_define(s, text, origin_override, exported);
     return;
   }
   if (s.skipping) return;
-  if (parse_assignment(s.makefile, s.line_number, text, origin_override) == nullptr)
+  variable_record* variable = parse_assignment(s.makefile, s.line_number, text, origin_override);
+  if (variable == nullptr)
     report_error_at(s.makefile, s.line_number, "empty `override' directive");
+  else if (exported)
+    variable->export_state = export_yes;
+}
+
+// "export define" and "export override define" open a block, which must be
+// known before the skipping test; true when the line was one.
+bool handle_export_define(reader_state& s, std::string_view text) {
+  text = after_blanks(text);
+  bool overriding = take_second_prefix(text, "override");
+  if (!opens_define(text)) return false;
+  open_define(s, text, overriding ? origin_override : origin_file, true);
+  return true;
 }
 
 // Each word names a variable (taken literally), defined empty if needed.
@@ -131,7 +198,8 @@ void handle_export(reader_state& s, std::string_view text, bool exporting) {
   if (text.empty()) {
     export_everything = exporting;
   } else if (exporting) {
-    variable_record* variable = parse_assignment(s.makefile, s.line_number, text, origin_file);
+    variable_origin origin = take_second_prefix(text, "override") ? origin_override : origin_file;
+    variable_record* variable = parse_assignment(s.makefile, s.line_number, text, origin);
     if (variable != nullptr)
       variable->export_state = export_yes;
     else
@@ -199,17 +267,14 @@ bool handle_early_directive(reader_state& s, std::string_view word, std::string_
     return true;
   }
   if (word == "define") {
-    if (s.skipping)
-      s.in_skipped_define = true;
-    else
-      read_define(s, after_word, origin_file);
+    open_define(s, text, origin_file, false);
     return true;
   }
   if (word == "override") {
     handle_override(s, after_word);
     return true;
   }
-  return false;
+  return word == "export" && handle_export_define(s, after_word);
 }
 
 bool handle_late_directive(reader_state& s, std::string_view word, std::string_view after_word) {
@@ -455,6 +520,8 @@ bool load_makefile(std::string name, int flags) {
     errno = first_errno;
     return false;
   }
+  // Each makefile read adds the name it was found under.
+  append_global_word("MAKEFILE_LIST", name, origin_file);
   reader_state s;
   s.makefile = intern_text(record->name);
   s.file = file;

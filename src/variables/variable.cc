@@ -242,7 +242,7 @@ variable_record* set_variable_for_file(std::string_view name, std::string_view v
 
 variable_record* find_variable(std::string_view name) {
   // Outside foreach loops and target commands only the global table is in force.
-  if (current_scope == &global_scope) return global_scope.table.lookup_index->by_name.find(name);
+  if (current_scope == &global_scope) return find_global_variable(name);
   lazy_hash hash(name);
   // Other names than the automatic ones pass over the tables that hold only those.
   bool automatic = is_automatic_variable_name(name);
@@ -252,6 +252,23 @@ variable_record* find_variable(std::string_view name) {
   for (const scope_link* link = step(current_scope); link != nullptr; link = step(link->next))
     if (variable_record* record = find_in_table(link->table, name, hash)) return record;
   return nullptr;
+}
+
+variable_record* find_global_variable(std::string_view name) {
+  return global_scope.table.lookup_index->by_name.find(name);
+}
+
+variable_record* append_global_word(std::string_view name, std::string_view word,
+                                    variable_origin origin) {
+  variable_record* record = find_global_variable(name);
+  if (record == nullptr || record->value.empty())
+    return set_variable_in_table(name, word, origin, false, global_scope.table);
+  variable_origin effective = effective_origin(origin);
+  if (!replaces(record, effective)) return record;
+  record->value.append(1, ' ').append(word);
+  record->origin = effective;
+  record->recursive = false;
+  return record;
 }
 
 namespace {
@@ -329,14 +346,6 @@ void merge_scope_chains(file_record* destination, scope_link* source) {
 
 namespace {
 
-enum class assignment_kind { recursive, simple, append };
-
-struct assignment_operator {
-  assignment_kind kind;
-  std::size_t start;   // position of the operator
-  std::size_t length;  // 1 for "=", 2 for ":=" and "+="
-};
-
 // Position just after the bracket that closes the one at open, counting nested
 // pairs of the same kind; the end of the text when nothing closes it.
 std::size_t skip_reference(std::string_view text, std::size_t open) {
@@ -354,7 +363,15 @@ std::size_t skip_reference(std::string_view text, std::size_t open) {
   return text.size();
 }
 
-// Finds the assignment operator; false when the line is not an assignment.
+struct assignment_operator {
+  assignment_kind kind;
+  std::size_t start;   // position of the operator
+  std::size_t length;  // 1 for "=", 3 for "::=", 2 for the others
+};
+
+// Finds the operator at the first "=" outside references, provided no "#"
+// and no rule colon comes before it; the characters right before that "="
+// (":", "::", "+", "?") belong to the operator. False when there is none.
 bool find_assignment_operator(std::string_view text, assignment_operator& op) {
   std::size_t i = 0;
   while (i < text.size()) {
@@ -366,12 +383,16 @@ bool find_assignment_operator(std::string_view text, assignment_operator& op) {
       return true;
     }
     if (c == ':') {
+      if (next == ':' && i + 2 < text.size() && text[i + 2] == '=') {
+        op = {assignment_kind::simple, i, 3};
+        return true;
+      }
       if (next != '=') return false;
       op = {assignment_kind::simple, i, 2};
       return true;
     }
-    if (c == '+' && next == '=') {
-      op = {assignment_kind::append, i, 2};
+    if ((c == '+' || c == '?') && next == '=') {
+      op = {c == '+' ? assignment_kind::append : assignment_kind::conditional, i, 2};
       return true;
     }
     if (c == '$' && (next == '(' || next == '{'))
@@ -412,27 +433,49 @@ variable_record* append_to_variable(std::string_view name, std::string_view valu
 
 }  // namespace
 
-variable_record* parse_assignment(const char* makefile, unsigned line, std::string_view text,
-                                  variable_origin origin) {
+bool split_assignment(std::string_view text, assignment_parts& parts) {
   assignment_operator op{};
-  if (!find_assignment_operator(text, op)) return nullptr;
+  if (!find_assignment_operator(text, op)) return false;
   std::string_view name_text = text.substr(0, op.start);
-  name_text = trim_trailing_blanks(name_text.substr(skip_blanks(name_text)));
+  parts.kind = op.kind;
+  parts.name_text = trim_trailing_blanks(name_text.substr(skip_blanks(name_text)));
+  parts.value_text = text.substr(skip_blanks(text, op.start + op.length));
+  return true;
+}
+
+std::string assignment_name(const char* makefile, unsigned line, std::string_view name_text) {
   std::string name = expand_to_new_string(name_text);
   if (name.empty()) {
     if (makefile != nullptr) report_fatal_at(makefile, line, "empty variable name");
     report_fatal("empty variable name");
   }
-  std::string_view value_text = text.substr(skip_blanks(text, op.start + op.length));
-  switch (op.kind) {
+  return name;
+}
+
+variable_record* perform_assignment(std::string_view name, assignment_kind kind,
+                                    std::string_view value_text, variable_origin origin) {
+  switch (kind) {
     case assignment_kind::recursive:
       return set_variable(name, value_text, origin, true);
     case assignment_kind::simple:
       return set_variable(name, expand_to_new_string(value_text), origin, false);
     case assignment_kind::append:
       return append_to_variable(name, value_text, origin);
+    case assignment_kind::conditional:
+      // Defined at all, even empty and whatever its origin: nothing to do,
+      // yet the line counts as an assignment of that variable.
+      if (variable_record* defined = find_variable(name)) return defined;
+      return set_variable(name, value_text, origin, true);
   }
   return nullptr;
+}
+
+variable_record* parse_assignment(const char* makefile, unsigned line, std::string_view text,
+                                  variable_origin origin) {
+  assignment_parts parts;
+  if (!split_assignment(text, parts)) return nullptr;
+  std::string name = assignment_name(makefile, line, parts.name_text);
+  return perform_assignment(name, parts.kind, parts.value_text, origin);
 }
 
 // --- The listing --------------------------------------------------------------

@@ -92,6 +92,13 @@ variable_record* set_variable_for_file(std::string_view name, std::string_view v
                                        file_record* file);
 // Looks the name up along current_scope, innermost first; nullptr if absent.
 variable_record* find_variable(std::string_view name);
+// Looks the name up in the global table only.
+variable_record* find_global_variable(std::string_view name);
+// Adds a word, after one blank, to a simple variable of the global table
+// where its value stands (defining it when absent or empty); a definition of
+// higher origin is left alone.
+variable_record* append_global_word(std::string_view name, std::string_view word,
+                                    variable_origin origin);
 // The first link from `link` outwards (itself included) that can hold
 // anything but automatic variables of automatic origin: the global scope, a
 // pushed scope, or a target's table holding other variables; nullptr if none.
@@ -102,8 +109,26 @@ void init_file_scopes(file_record* file);
 void push_scope();
 void pop_scope();
 void merge_scope_chains(file_record* destination, scope_link* source);
-// Performs an assignment line ("=", ":=", "+="); nullptr when not one.
-// makefile is nullptr outside makefiles (command line).
+// The operators: "=", ":=" and "::=", "+=", "?=".
+enum class assignment_kind : std::uint8_t { recursive, simple, append, conditional };
+
+// An assignment line split at its operator; the name is not expanded yet.
+struct assignment_parts {
+  assignment_kind kind = assignment_kind::recursive;
+  std::string_view name_text;   // blanks around it removed
+  std::string_view value_text;  // from the first non-blank after the operator
+};
+// Splits an assignment line; false when the text is not one.
+bool split_assignment(std::string_view text, assignment_parts& parts);
+// The expanded name of an assignment; an empty one is fatal (at makefile:line
+// when makefile is given).
+std::string assignment_name(const char* makefile, unsigned line, std::string_view name_text);
+// Performs one assignment in the innermost table of current_scope. A "?=" of
+// a defined variable changes nothing and returns the variable.
+variable_record* perform_assignment(std::string_view name, assignment_kind kind,
+                                    std::string_view value_text, variable_origin origin);
+// Performs an assignment line; nullptr when not one. makefile is nullptr
+// outside makefiles (command line).
 variable_record* parse_assignment(const char* makefile, unsigned line, std::string_view text,
                                   variable_origin origin);
 void print_variables_section();

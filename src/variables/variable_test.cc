@@ -126,7 +126,10 @@ TEST_F(VariableTest, AssignmentForms) {
       {"x+=1", "x", "1", true},                 // nothing to append to
       {"x$", nullptr, nullptr, false},
       {"x =", "x", "", true},
-      {"x?= 1", "x?", "1", true},
+      {"x?= 1", "x", "1", true},
+      {"x ::= $(W) $$y", "x", "w $y", false},
+      {"a?b = 1", "a?b", "1", true},
+      {"x:::= 1", nullptr, nullptr, false},
       {"foo#bar = 1", nullptr, nullptr, false},
       {"a:b = c", nullptr, nullptr, false},
       {"a: b", nullptr, nullptr, false},
@@ -170,6 +173,9 @@ TEST_F(VariableTest, AssignmentSequences) {
       {{"W = w", "V = v", "Z = $(W)", "Z += $(V)"}, "Z", "$(W) $(V)", true},
       {{"S := $$a", "S += $$b"}, "S", "$a $b", false},
       {{"S := a", "S += $(S)", "S += $(S)"}, "S", "a a a a", false},
+      {{"Q ?= $(W)"}, "Q", "$(W)", true},
+      {{"Q =", "Q ?= 1"}, "Q", "", true},
+      {{"Q := a", "Q ?= b"}, "Q", "a", false},
   };
   for (const sequence_case& c : cases) {
     reset_variables();
@@ -202,6 +208,18 @@ TEST_F(VariableTest, AppendFromAnInnerScopeLeavesTheOuterValue) {
   EXPECT_EQ(value_of("X"), "outer");
   for (int i = 0; i < 3; ++i) parse_assignment("Makefile", 2, "X += more", origin_file);
   EXPECT_EQ(value_of("X"), "outer more more more");
+}
+
+// "?=" leaves a variable of any origin alone, and still names it.
+TEST_F(VariableTest, ConditionalAssignmentKeepsEveryOrigin) {
+  for (variable_origin origin : {origin_default, origin_environment, origin_file,
+                                 origin_command_line, origin_override}) {
+    reset_variables();
+    variable_record* defined = set_variable("X", "old", origin, false);
+    EXPECT_EQ(parse_assignment("Makefile", 1, "X ?= new", origin_file), defined);
+    EXPECT_EQ(value_of("X"), "old");
+    EXPECT_EQ(defined->origin, origin);
+  }
 }
 
 TEST_F(VariableTest, EmptyNameIsFatal) {
