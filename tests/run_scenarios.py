@@ -17,7 +17,8 @@ consists of blocks, each introduced by a line "--- kind [arguments]":
 
 Block contents are the lines up to the next "--- " or "===" line, each ending
 with a newline. Absent stdout/stderr blocks mean the stream must be empty.
-"{TMP}" stands for the case's directory and "{MAKE}" for the program's path.
+"{TMP}" stands for the case's directory, "{MAKE}" for the program's path and
+"{SRC}" for the source tree this runner belongs to (its parent directory).
 Every case runs in a fresh temporary directory with a minimal environment whose
 first PATH entry holds "make", a link to the program under test.
 """
@@ -79,8 +80,11 @@ def parse_file(path):
     return cases
 
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
 def substitute(text, tmp, make):
-    return text.replace("{TMP}", tmp).replace("{MAKE}", make)
+    return text.replace("{TMP}", tmp).replace("{MAKE}", make).replace("{SRC}", SOURCE_DIR)
 
 
 def set_mtime(path, when, now):
