@@ -506,12 +506,12 @@ void print_version_banner() {
   static const char* const lines[] = {
       ", by the QUB Make developers.",
       "Copyright (C) 2026 the QUB Make developers.",
-      "QUB Make is free software; see its source for the copying conditions.",
-      "You may give copies of it to others under those conditions.",
+      "QUB Make is free software under the MIT licence; see the file LICENSE.",
+      "You may copy, change and give it to others under that licence.",
       "There is NO warranty; not even for MERCHANTABILITY or FITNESS FOR A",
       "PARTICULAR PURPOSE.",
       "",
-      "Report problems with QUB Make to <bug-qub-make@example.org>.",
+      "To report a problem, see \"Reporting problems\" in QUB Make's README.",
       "",
   };
   std::string prefix = switches.print_database ? "# " : "";
