@@ -16,7 +16,7 @@ text=$(sed -e 's/\\f[BIRP]//g' -e 's/\\f([A-Z][A-Z]//g' -e 's/\\&//g' -e 's/\\-/
 switches=$("$program" -h | sed -n 's/^  \(-[^ ].*\)$/\1/p' | sed 's/  .*//' |
   tr ',' '\n' | sed -e 's/^ *//' -e 's/[ =[].*//')
 
-table_file=$(grep -rl --include='*.cc' 'function_table\[[^]]*\] *= *{' "$source_dir/src" | head -n 1)
+table_file=$(grep -rl --include='*.cc' --exclude='*_test.cc' 'function_table\[[^]]*\] *= *{' "$source_dir/src" | head -n 1)
 functions=$(sed -n '/function_table\[[^]]*\] *= *{/,/^};/p' "$table_file" |
   grep -o '{"[^"]*"' | sed -e 's/^{"//' -e 's/"$//')
 
