@@ -524,14 +524,14 @@ void print_version_banner() {
 }
 
 void print_database() {
-  std::time_t now = static_cast<std::time_t>(platform().current_time());
+  std::time_t now = static_cast<std::time_t>(platform().current_time() / nanoseconds_per_second);
   std::printf("\n# Make data base, printed on %s", std::ctime(&now));
   print_variables_section();
   print_directory_database();
   print_pattern_rules();
   print_file_table();
   print_search_paths();
-  now = static_cast<std::time_t>(platform().current_time());
+  now = static_cast<std::time_t>(platform().current_time() / nanoseconds_per_second);
   std::printf("\n# Finished Make data base on %s\n", std::ctime(&now));
   std::fflush(stdout);
 }

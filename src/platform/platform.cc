@@ -22,12 +22,22 @@ struct directory_stream {
 
 namespace {
 
+// Nanoseconds since the epoch; a time before the epoch counts as the epoch,
+// one too late to count in 64 bits as the latest time that can.
+std::uint64_t nanoseconds_since_epoch(const timespec& t) {
+  if (t.tv_sec < 0) return 0;
+  constexpr std::uint64_t latest_second = (~std::uint64_t{0} - 2) / nanoseconds_per_second - 1;
+  auto seconds = static_cast<std::uint64_t>(t.tv_sec);
+  if (seconds > latest_second) seconds = latest_second;
+  return seconds * nanoseconds_per_second + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
 file_status status_from(const struct stat& info) {
   file_status status;
   status.exists = true;
   status.is_directory = S_ISDIR(info.st_mode);
   status.is_regular = S_ISREG(info.st_mode);
-  status.mtime = static_cast<std::uint64_t>(info.st_mtime);
+  status.mtime = nanoseconds_since_epoch(info.st_mtim);
   status.size = static_cast<std::uint64_t>(info.st_size);
   return status;
 }
@@ -62,6 +72,10 @@ void platform_layer::close_directory(directory_stream* stream) {
 }
 
 int platform_layer::unlink_file(const std::string& name) { return ::unlink(name.c_str()); }
+
+int platform_layer::set_time_to_now(const std::string& name) {
+  return ::utimensat(AT_FDCWD, name.c_str(), nullptr, 0);
+}
 
 bool platform_layer::is_executable(const std::string& name) {
   return ::access(name.c_str(), X_OK) == 0;
@@ -119,7 +133,7 @@ bool platform_layer::user_home_directory(const std::string& user, std::string& h
 std::uint64_t platform_layer::current_time() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<std::uint64_t>(now.tv_sec);
+  return nanoseconds_since_epoch(now);
 }
 
 namespace {

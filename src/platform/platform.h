@@ -16,12 +16,16 @@
 
 #include "platform/traits.h"
 
+// Times from the platform (file times and the clock) count nanoseconds since
+// the epoch, as finely as the file system keeps them.
+constexpr std::uint64_t nanoseconds_per_second = 1'000'000'000;
+
 // What a status query answers.
 struct file_status {
   bool exists = false;
   bool is_directory = false;
   bool is_regular = false;
-  std::uint64_t mtime = 0;  // seconds since the epoch
+  std::uint64_t mtime = 0;  // nanoseconds since the epoch
   std::uint64_t size = 0;
 };
 
@@ -48,6 +52,9 @@ class platform_layer {
   virtual void close_directory(directory_stream* stream);
   // 0 on success, else -1 with errno set.
   virtual int unlink_file(const std::string& name);
+  // Gives the file the current time without opening it (utimensat); 0 on
+  // success, else -1 with errno set.
+  virtual int set_time_to_now(const std::string& name);
   // Whether the user may execute the file.
   virtual bool is_executable(const std::string& name);
   virtual bool get_working_directory(std::string& out);
@@ -72,7 +79,7 @@ class platform_layer {
   // user running the program); false when there is no entry.
   virtual bool user_home_directory(const std::string& user, std::string& home);
 
-  // The clock (seconds since the epoch).
+  // The clock (nanoseconds since the epoch).
   virtual std::uint64_t current_time();
 
   // Processes. Starts without waiting; returns the pid, or -1 with errno set.

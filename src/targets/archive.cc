@@ -271,6 +271,22 @@ bool write_at(int fd, long offset, const char* buffer, std::size_t count) {
   return true;
 }
 
+// Opens an archive, which must be a regular file: opening a FIFO, or reading
+// from one, would wait for a writer for ever, so only a name whose status says
+// regular file is opened, and without waiting in case it changed meanwhile.
+// The descriptor; -1 (errno set) when it cannot be opened, invalid_archive
+// when it is not a regular file.
+int open_archive(const std::string& archive, int flags) {
+  const file_status status = platform().stat_file(archive);
+  if (status.exists && !status.is_regular) return invalid_archive;
+  const int fd = platform().open_file(archive, flags | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const file_status opened = platform().stat_descriptor(fd);
+  if (opened.is_regular) return fd;
+  platform().close_file(fd);
+  return invalid_archive;
+}
+
 // Rewrites the header unchanged (which gives the archive a new time), then
 // again with that time in its date field.
 int rewrite_member_date(int fd, long header_position) {
@@ -283,7 +299,8 @@ int rewrite_member_date(int fd, long header_position) {
   while (!status.exists && errno == EINTR) status = platform().stat_descriptor(fd);
   if (!status.exists) return -3;
   char date[date_width + 1];
-  std::snprintf(date, sizeof date, "%-12llu", static_cast<unsigned long long>(status.mtime));
+  std::snprintf(date, sizeof date, "%-12llu",
+                static_cast<unsigned long long>(status.mtime / nanoseconds_per_second));
   std::memcpy(header + date_offset, date, date_width);
   if (!write_at(fd, header_position, header, header_length)) return -3;
   return 0;
@@ -310,8 +327,8 @@ void split_archive_member_name(std::string_view name, std::string* archive, std:
 
 long scan_archive(const std::string& archive, member_visitor visitor, void* argument) {
   archive_scan scan;
-  scan.fd = platform().open_file(archive, O_RDONLY);
-  if (scan.fd < 0) return -1;
+  scan.fd = open_archive(archive, O_RDONLY);
+  if (scan.fd < 0) return scan.fd;
   scan.file_size = static_cast<long>(platform().stat_descriptor(scan.fd).size);
   char magic[magic_length];
   long result = invalid_archive;
@@ -342,7 +359,7 @@ file_time archive_member_mtime(std::string_view name) {
   note_archive_record(archive, false);
   member_query query{member};
   const long date = scan_archive(archive, visit_for_date, &query);
-  return date > 0 ? static_cast<file_time>(date) : time_missing;
+  return date > 0 ? time_of_second(static_cast<std::uint64_t>(date)) : time_missing;
 }
 
 int ar_member_touch(const std::string& archive, std::string_view member) {
@@ -350,8 +367,8 @@ int ar_member_touch(const std::string& archive, std::string_view member) {
   const long position = scan_archive(archive, visit_for_header, &query);
   if (position < 0) return static_cast<int>(position);
   if (position == 0) return 1;
-  const int fd = platform().open_file(archive, O_RDWR);
-  if (fd < 0) return -3;
+  const int fd = open_archive(archive, O_RDWR);
+  if (fd < 0) return fd == -1 ? -3 : fd;
   const int result = rewrite_member_date(fd, position);
   const int saved = errno;
   platform().close_file(fd);

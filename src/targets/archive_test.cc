@@ -14,6 +14,7 @@
 #include "driver/run_state_test.h"
 #include "platform/platform.h"
 #include "targets/dir_cache.h"
+#include "targets/mtime.h"
 
 namespace {
 
@@ -111,8 +112,8 @@ TEST_F(ArchiveTest, PlainMembersWithPadding) {
   EXPECT_EQ(seen[1].name, "even.o");
   EXPECT_EQ(seen[1].date, 2000);
   EXPECT_EQ(seen[1].header_position, 8 + 60 + 4);
-  EXPECT_EQ(archive_member_mtime(path + "(even.o)"), 2000u);
-  EXPECT_EQ(archive_member_mtime(path + "(odd.o)"), 1000u);
+  EXPECT_EQ(archive_member_mtime(path + "(even.o)"), time_of_second(2000));
+  EXPECT_EQ(archive_member_mtime(path + "(odd.o)"), time_of_second(1000));
   EXPECT_EQ(archive_member_mtime(path + "(none.o)"), time_missing);
   EXPECT_TRUE(file_exists(path + "(odd.o)"));
   EXPECT_FALSE(file_exists(path + "(none.o)"));
@@ -138,8 +139,8 @@ TEST_F(ArchiveTest, LongNameTables) {
     EXPECT_FALSE(seen[2].truncated);
     EXPECT_EQ(seen[3].name, "second_long_member_name.o");
     EXPECT_FALSE(seen[4].truncated);
-    EXPECT_EQ(archive_member_mtime(path + "(second_long_member_name.o)"), 1600u);
-    EXPECT_EQ(archive_member_mtime(path + "(a_long_member_name_one.o)"), 1500u);
+    EXPECT_EQ(archive_member_mtime(path + "(second_long_member_name.o)"), time_of_second(1600));
+    EXPECT_EQ(archive_member_mtime(path + "(a_long_member_name_one.o)"), time_of_second(1500));
     // After a long-named member, names compare in full.
     EXPECT_EQ(archive_member_mtime(path + "(cutabcdefghijkXYZ)"), time_missing);
   }
@@ -147,7 +148,7 @@ TEST_F(ArchiveTest, LongNameTables) {
 
 TEST_F(ArchiveTest, CutNamesCompareFifteenCharacters) {
   const std::string path = write("cut.a", "!<arch>\n" + member("abcdefghijklmno/", 1234, "q"));
-  EXPECT_EQ(archive_member_mtime(path + "(abcdefghijklmnopqrs.o)"), 1234u);
+  EXPECT_EQ(archive_member_mtime(path + "(abcdefghijklmnopqrs.o)"), time_of_second(1234));
 }
 
 TEST_F(ArchiveTest, EmbeddedNames) {
@@ -158,7 +159,7 @@ TEST_F(ArchiveTest, EmbeddedNames) {
   EXPECT_EQ(result, 0);
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0].name, "a_bsd_style_name.o");
-  EXPECT_EQ(archive_member_mtime(path + "(a_bsd_style_name.o)"), 4321u);
+  EXPECT_EQ(archive_member_mtime(path + "(a_bsd_style_name.o)"), time_of_second(4321));
 }
 
 TEST_F(ArchiveTest, DamagedArchives) {
@@ -206,8 +207,8 @@ TEST_F(ArchiveTest, TouchRewritesTheDateInPlace) {
   struct stat status;
   ASSERT_EQ(stat(path.c_str(), &status), 0);
   EXPECT_EQ(static_cast<std::size_t>(status.st_size), bytes.size());
-  EXPECT_EQ(archive_member_mtime(path + "(b.o)"), static_cast<file_time>(status.st_mtime));
-  EXPECT_EQ(archive_member_mtime(path + "(a.o)"), 10u);
+  EXPECT_EQ(archive_member_mtime(path + "(b.o)"), time_of_second(static_cast<std::uint64_t>(status.st_mtime)));
+  EXPECT_EQ(archive_member_mtime(path + "(a.o)"), time_of_second(10));
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();

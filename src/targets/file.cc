@@ -483,9 +483,11 @@ void print_time_line(file_time t) {
   } else if (t == time_missing) {
     std::fputs("#  File does not exist.\n", stdout);
   } else {
-    auto seconds = static_cast<std::time_t>(t);
+    // Real times in whole seconds; the sentinels (-o, -W) as they are.
+    file_time shown = t <= time_very_old || t >= time_new ? t : t / nanoseconds_per_second;
+    auto seconds = static_cast<std::time_t>(shown);
     const char* text = std::ctime(&seconds);  // none for years it cannot show
-    std::printf("#  Last modified %.24s (%ld)\n", text != nullptr ? text : "", static_cast<long>(t));
+    std::printf("#  Last modified %.24s (%ld)\n", text != nullptr ? text : "", static_cast<long>(shown));
   }
 }
 

@@ -14,7 +14,9 @@
 struct command_block;
 struct scope_link;
 
-// File times in seconds, compared as unsigned numbers.
+// File times in nanoseconds since the epoch (as finely as the file system
+// keeps them; an archive member's date is a whole second), compared as
+// unsigned numbers. The sentinels are newer, or older, than every real time.
 using file_time = std::uint64_t;
 constexpr file_time time_unknown = 0;                 // not looked up yet
 constexpr file_time time_missing = ~file_time{0};     // does not exist

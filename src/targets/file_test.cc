@@ -541,7 +541,7 @@ TEST_F(ListingTest, EveryOptionalLine) {
   f->stem = "st";
   f->sibling_targets = new_dep_link("u");
   f->sibling_targets->next = new_dep_link("v");
-  f->cached_mtime = 1000000000;
+  f->cached_mtime = 1000000000 * nanoseconds_per_second + 250'000'000;  // listed in whole seconds
   f->update_status = 0;
   EXPECT_EQ(printed(f),
             "\nt::\n"

@@ -117,34 +117,24 @@ int touch_failed(int fd, const char* step, const std::string& name) {
   return 1;
 }
 
-// The open file's status, asked again while a signal interrupts the call.
-bool read_descriptor_status(int fd, file_status& status) {
-  do {
-    errno = 0;
-    status = platform().stat_descriptor(fd);
-  } while (!status.exists && errno == EINTR);
-  return status.exists;
-}
-
-// Rewrites the first byte of a file in place (or truncates an empty one
-// again), which gives it the current time without changing its contents.
+// Gives the file the current time through the call made for it, which opens
+// nothing: a FIFO target is touched without blocking, a file's contents are
+// never read or written. A missing file is created empty (a new file has the
+// current time already); O_EXCL makes sure that the open creates it rather
+// than opening whatever appeared under the name meanwhile.
 int touch_regular_file(const std::string& name) {
   platform_layer& system = platform();
-  int fd = system.open_file(name, O_RDWR | O_CREAT, 0666);
-  if (fd < 0) return touch_failed(-1, "touch: open: ", name);
-  file_status status;
-  if (!read_descriptor_status(fd, status)) return touch_failed(fd, "touch: fstat: ", name);
-  char byte = 0;
-  if (system.read_file(fd, &byte, 1) < 0) return touch_failed(fd, "touch: read: ", name);
-  if (system.seek_file(fd, 0, SEEK_SET) < 0) return touch_failed(fd, "touch: lseek: ", name);
-  if (system.write_file(fd, &byte, 1) < 0) return touch_failed(fd, "touch: write: ", name);
-  if (status.size == 0) {
-    system.close_file(fd);
-    fd = system.open_file(name, O_RDWR | O_TRUNC, 0666);
-    if (fd < 0) return touch_failed(-1, "touch: open: ", name);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (system.set_time_to_now(name) == 0) return 0;
+    if (errno != ENOENT) break;
+    int fd = system.open_file(name, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+    if (fd >= 0) {
+      system.close_file(fd);
+      return 0;
+    }
+    if (errno != EEXIST) return touch_failed(-1, "touch: open: ", name);
   }
-  system.close_file(fd);
-  return 0;
+  return touch_failed(-1, "touch: utimensat: ", name);
 }
 
 }  // namespace
@@ -164,6 +154,11 @@ file_time target_mtime(file_record* file, bool search) {
   check_future_time(file, time);
   store_chain_time(file, time);
   return time;
+}
+
+bool has_member_date(const file_record* file) {
+  // Most names do not end in ")": that answer costs one comparison.
+  return !file->name.empty() && file->name.back() == ')' && is_archive_member_name(file->name);
 }
 
 void store_chain_time(file_record* file, file_time time) {

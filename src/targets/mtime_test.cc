@@ -137,6 +137,18 @@ TEST_F(MtimeTest, PastTimesGiveNoWarning) {
   EXPECT_FALSE(future_time_warned);
 }
 
+TEST(FileTimeTest, WholeSecondComparisonsKeepTheSentinels) {
+  const file_time second = 1'700'000'000 * nanoseconds_per_second;
+  EXPECT_EQ(whole_second(second + 999'999'999), second);
+  for (file_time sentinel : {time_unknown, time_very_old, time_new, time_missing})
+    EXPECT_EQ(whole_second(sentinel), sentinel);
+  EXPECT_TRUE(time_is_older(second + 1, second + 2, false));
+  EXPECT_FALSE(time_is_older(second + 1, second + 2, true));  // the same second
+  EXPECT_TRUE(time_is_older(second + 5, second + nanoseconds_per_second, true));
+  EXPECT_TRUE(time_is_older(time_very_old, second, true));
+  EXPECT_TRUE(time_is_older(second + 7, time_new, true));
+}
+
 // Touching works on the real file system.
 class TouchTest : public run_state_test {
  protected:
@@ -200,93 +212,82 @@ TEST_F(TouchTest, FailureIsReportedWithTheStep) {
             "make: touch: open: " + name + ": No such file or directory\n");
 }
 
-// A descriptor layer that fails one step of touching (with EIO), lets the
-// status query be interrupted once, and records what was done.
-class failing_descriptors : public platform_layer {
- public:
-  std::string failing;  // "fstat", "read", "lseek" or "write"; "" for none
-  bool interrupt_fstat = false;
-  std::vector<std::string> calls;
-  std::uint64_t size = 1;
+TEST_F(TouchTest, FifoIsTouchedWithoutBeingOpened) {
+  // Opening a FIFO with no writer would block; the test would hang.
+  ASSERT_EQ(mkfifo(path("pipe").c_str(), 0666), 0);
+  struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path("pipe").c_str(), old_times, 0), 0);
+  switches.silent = 1;
+  EXPECT_EQ(touch_target(enter_file_record(path("pipe"))), 0);
+  EXPECT_GT(mtime_of(path("pipe")), 1000);
+}
 
+// A file layer that answers the time-setting call and the creating open as
+// a row says, and records the calls made.
+class scripted_touch : public platform_layer {
+ public:
+  std::vector<int> time_errors;  // errno of each set_time_to_now in turn; 0 succeeds
+  int open_error = 0;
+  std::vector<std::string> calls;
+
+  int set_time_to_now(const std::string&) override {
+    calls.push_back("utimensat");
+    int error = time_errors.empty() ? 0 : time_errors.front();
+    if (!time_errors.empty()) time_errors.erase(time_errors.begin());
+    errno = error;
+    return error == 0 ? 0 : -1;
+  }
   int open_file(const std::string&, int flags, unsigned) override {
-    calls.push_back((flags & O_TRUNC) != 0 ? "open-truncate" : "open");
-    return 7;
+    calls.push_back((flags & O_EXCL) != 0 && (flags & O_CREAT) != 0 ? "create" : "open");
+    errno = open_error;
+    return open_error == 0 ? 7 : -1;
   }
-  file_status stat_descriptor(int) override {
-    calls.push_back("fstat");
-    if (interrupt_fstat) {
-      interrupt_fstat = false;
-      errno = EINTR;
-      return {};
-    }
-    if (fail("fstat")) return {};
-    file_status status;
-    status.exists = status.is_regular = true;
-    status.size = size;
-    return status;
+  long read_file(int, void*, std::size_t) override {
+    calls.push_back("read");
+    return 0;
   }
-  long read_file(int, void*, std::size_t) override { return step("read") ? -1 : 0; }
-  long long seek_file(int, long long, int) override { return step("lseek") ? -1 : 0; }
-  long write_file(int, const void*, std::size_t) override { return step("write") ? -1 : 1; }
+  long write_file(int, const void*, std::size_t) override {
+    calls.push_back("write");
+    return 0;
+  }
   int close_file(int) override {
     calls.push_back("close");
     return 0;
   }
-  std::string joined_calls() const {
-    std::string joined;
-    for (const std::string& call : calls) joined += (joined.empty() ? "" : " ") + call;
-    return joined;
-  }
-
- private:
-  bool fail(const char* what) {
-    if (failing != what) return false;
-    errno = EIO;
-    return true;
-  }
-  bool step(const char* what) {
-    calls.push_back(what);
-    return fail(what);
-  }
 };
 
-TEST_F(TouchTest, EachFailingStepIsReportedAndTheFileClosed) {
+TEST_F(TouchTest, TimeIsSetByTheCallMadeForItAndNothingIsReadOrWritten) {
   struct case_row {
-    const char* failing;
+    std::vector<int> time_errors;
+    int open_error;
     const char* calls;
+    int result;
+    const char* message;
   };
   const case_row rows[] = {
-      {"fstat", "open fstat close"},
-      {"read", "open fstat read close"},
-      {"lseek", "open fstat read lseek close"},
-      {"write", "open fstat read lseek write close"},
+      {{0}, 0, "utimensat", 0, ""},
+      {{ENOENT}, 0, "utimensat create close", 0, ""},
+      // Created by someone else between the two calls: its time is set.
+      {{ENOENT, 0}, EEXIST, "utimensat create utimensat", 0, ""},
+      {{ENOENT}, EACCES, "utimensat create", 1, "make: touch: open: f: Permission denied\n"},
+      {{EPERM}, 0, "utimensat", 1, "make: touch: utimensat: f: Operation not permitted\n"},
   };
   switches.silent = 1;
   for (const case_row& row : rows) {
-    failing_descriptors descriptors;
-    descriptors.failing = row.failing;
-    set_platform(&descriptors);
+    scripted_touch files;
+    files.time_errors = row.time_errors;
+    files.open_error = row.open_error;
+    set_platform(&files);
     testing::internal::CaptureStderr();
     int result = touch_target(enter_file_record("f"));
     std::string err = testing::internal::GetCapturedStderr();
     set_platform(nullptr);
-    EXPECT_EQ(result, 1) << row.failing;
-    EXPECT_EQ(err, std::string("make: touch: ") + row.failing + ": f: Input/output error\n");
-    EXPECT_EQ(descriptors.joined_calls(), row.calls);
+    std::string joined;
+    for (const std::string& call : files.calls) joined += (joined.empty() ? "" : " ") + call;
+    EXPECT_EQ(joined, row.calls);
+    EXPECT_EQ(result, row.result) << row.calls;
+    EXPECT_EQ(err, row.message) << row.calls;
   }
-}
-
-TEST_F(TouchTest, InterruptedStatusIsAskedAgainAndAnEmptyFileIsTruncatedAgain) {
-  failing_descriptors descriptors;
-  descriptors.interrupt_fstat = true;
-  descriptors.size = 0;
-  switches.silent = 1;
-  set_platform(&descriptors);
-  int result = touch_target(enter_file_record("f"));
-  set_platform(nullptr);
-  EXPECT_EQ(result, 0);
-  EXPECT_EQ(descriptors.joined_calls(), "open fstat fstat read lseek write close open-truncate close");
 }
 
 }  // namespace

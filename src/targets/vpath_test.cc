@@ -116,7 +116,8 @@ TEST_F(VpathTest, SearchOrderAndNames) {
   ASSERT_TRUE(search_path_find(name, &time));
   struct stat status;
   ASSERT_EQ(stat("v/z.c", &status), 0);
-  EXPECT_EQ(time, static_cast<file_time>(status.st_mtime));
+  EXPECT_EQ(time, static_cast<file_time>(status.st_mtim.tv_sec) * nanoseconds_per_second +
+                      static_cast<file_time>(status.st_mtim.tv_nsec));
   EXPECT_NE(search_path_listing().find("# General (`VPATH' variable) search path:\n# src:v\n"),
             std::string::npos);
   set_variable("VPATH", "", origin_file, false);

@@ -65,6 +65,11 @@ file_time time_of(file_record* file, bool search) {
   return file->cached_mtime != time_unknown ? file->cached_mtime : target_mtime(file, search);
 }
 
+// Whether the target is older than the dependency's time.
+bool is_older(target_time target, file_time dep_time, const file_record* dep) {
+  return time_is_older(target.time, dep_time, target.whole_seconds || has_member_date(dep));
+}
+
 // The final record a dependency link leads to; the link is redirected to it.
 file_record* link_file(dep_link* link) {
   if (link->file == nullptr) {
@@ -218,7 +223,7 @@ bool dropped_as_circular(const file_record* file, dep_link** slot) {
 }
 
 // First loop: every dependency is brought up to date (or started).
-void scan_dependencies(file_record* file, unsigned depth, file_time this_time, dep_scan& scan) {
+void scan_dependencies(file_record* file, unsigned depth, target_time this_time, dep_scan& scan) {
   for (dep_link** slot = &file->deps; *slot != nullptr;) {
     dep_link* d = *slot;
     file_time before = time_of(link_file(d), true);
@@ -286,7 +291,7 @@ int give_up(file_record* file, unsigned depth, int status) {
 
 // Third loop: compares every dependency's time with the target's; returns
 // whether some dependency changed while it was updated.
-bool compare_dependencies(file_record* file, unsigned depth, file_time this_time, bool noexist,
+bool compare_dependencies(file_record* file, unsigned depth, target_time this_time, bool noexist,
                           bool* must_remake) {
   bool deps_changed = false;
   for (dep_link* d = file->deps; d != nullptr; d = d->next) {
@@ -295,7 +300,7 @@ bool compare_dependencies(file_record* file, unsigned depth, file_time this_time
     dep = link_file(d);
     if (dep_time == time_missing && !dep->is_intermediate) *must_remake = true;
     if (d->changed) deps_changed = true;
-    if (noexist || this_time < dep_time) d->changed = 1;
+    if (noexist || is_older(this_time, dep_time, dep)) d->changed = 1;
     if (noexist) continue;
     if (dep_time == time_missing)
       debug_line(depth, "Dependency `%s' does not exist.\n", dep->name.c_str());
@@ -512,6 +517,7 @@ int consider_target(file_record* file, unsigned depth) {
   file_time this_time = time_of(file, true);
   file->in_progress = false;
   file = final_record(file);
+  target_time compared{this_time, has_member_date(file)};
   // The search found the file under a name merged into a target being
   // considered further up: that walk deals with it, and the link that led
   // here is dropped as circular once this returns.
@@ -523,7 +529,7 @@ int consider_target(file_record* file, unsigned depth) {
 
   dep_scan scan;
   scan.must_remake = noexist;
-  scan_dependencies(file, inner, this_time, scan);
+  scan_dependencies(file, inner, compared, scan);
   if (scan.must_remake) scan_intermediates(file, inner, scan);
   file->in_progress = false;
   debug_line(inner, "Finished dependencies of target file `%s'.\n", file->name.c_str());
@@ -537,7 +543,7 @@ int consider_target(file_record* file, unsigned depth) {
   forget_wait(file);
   if (scan.status != 0) return give_up(file, depth, scan.status);
   if (file->command_state == cs_awaiting_deps) mark_command_state(file, cs_idle);
-  bool deps_changed = compare_dependencies(file, inner, this_time, noexist, &scan.must_remake);
+  bool deps_changed = compare_dependencies(file, inner, compared, noexist, &scan.must_remake);
   return decide_target(file, depth, scan.must_remake, noexist, deps_changed);
 }
 
@@ -562,9 +568,9 @@ void find_intermediate_commands(file_record* dep, unsigned depth) {
 // An intermediate file is not remade unless something newer lies behind it:
 // it stands in for its own dependencies, which are checked against the
 // target's time instead.
-int check_intermediate(file_record* dep, unsigned depth, file_time target_time, bool* must_remake) {
+int check_intermediate(file_record* dep, unsigned depth, target_time target, bool* must_remake) {
   file_time t = time_of(dep, true);
-  if (t != time_missing && target_time < t) {
+  if (t != time_missing && is_older(target, t, dep)) {
     *must_remake = true;
     return 0;
   }
@@ -575,7 +581,7 @@ int check_intermediate(file_record* dep, unsigned depth, file_time target_time, 
     dep_link* d = *slot;
     file_record* next = link_file(d);
     next->needed_by = dep;
-    status = combine_status(status, check_dependency(next, depth, target_time, must_remake));
+    status = combine_status(status, check_dependency(next, depth, target, must_remake));
     if (dropped_as_circular(dep, slot)) continue;
     next = link_file(d);
     if (status != 0 && !switches.keep_going) break;
@@ -593,7 +599,7 @@ int check_intermediate(file_record* dep, unsigned depth, file_time target_time, 
 
 }  // namespace
 
-int check_dependency(file_record* dep, unsigned depth, file_time target_time, bool* must_remake) {
+int check_dependency(file_record* dep, unsigned depth, target_time target, bool* must_remake) {
   ++depth;
   dep->in_progress = true;
   if (!dep->is_intermediate) {
@@ -601,14 +607,14 @@ int check_dependency(file_record* dep, unsigned depth, file_time target_time, bo
     dep->in_progress = false;
     dep = final_record(dep);
     file_time t = time_of(dep, true);
-    if (t == time_missing || target_time < t) *must_remake = true;
+    if (t == time_missing || is_older(target, t, dep)) *must_remake = true;
     return status;
   }
   find_intermediate_commands(dep, depth);
   dep->in_progress = false;
   dep = final_record(dep);
   dep->in_progress = true;
-  int status = check_intermediate(dep, depth, target_time, must_remake);
+  int status = check_intermediate(dep, depth, target, must_remake);
   dep->in_progress = false;
   return status;
 }

@@ -9,7 +9,13 @@
 int update_goals(dep_link* goals, bool remaking_makefiles);
 int update_target(file_record* file, unsigned depth);
 int consider_target(file_record* file, unsigned depth);
-int check_dependency(file_record* dep, unsigned depth, file_time target_time, bool* must_remake);
+// A target's time as its dependencies are compared with it; an archive
+// member's date has whole seconds only, and so has every comparison with it.
+struct target_time {
+  file_time time = time_unknown;
+  bool whole_seconds = false;
+};
+int check_dependency(file_record* dep, unsigned depth, target_time target, bool* must_remake);
 void remake_target(file_record* file);
 // Records that a file's commands are done (called by the job runner too).
 void finish_target(file_record* file);
