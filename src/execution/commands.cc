@@ -55,16 +55,33 @@ std::string suffix_stem(std::string_view examined) {
   return {};
 }
 
-// The dependency names joined by single blanks (member texts for archive
-// members), optionally only the links marked changed.
-std::string joined_dependency_names(const dep_link* deps, bool only_changed) {
+// Which links a list of dependency names takes.
+enum class name_selection { normal, changed, order_only };
+
+bool selected(const dep_link* d, name_selection which) {
+  switch (which) {
+    case name_selection::normal: return !d->order_only;
+    case name_selection::changed: return !d->order_only && d->changed;
+    case name_selection::order_only: return d->order_only;
+  }
+  return false;
+}
+
+// The names of the selected links joined by single blanks (member texts for
+// archive members).
+std::string joined_dependency_names(const dep_link* deps, name_selection which) {
   std::string out;
   for (const dep_link* d = deps; d != nullptr; d = d->next) {
-    if (only_changed && !d->changed) continue;
+    if (!selected(d, which)) continue;
     if (!out.empty()) out += ' ';
     out += member_part(dep_link_name(d));
   }
   return out;
+}
+
+const dep_link* first_normal_dependency(const dep_link* deps) {
+  while (deps != nullptr && deps->order_only) deps = deps->next;
+  return deps;
 }
 
 // Hashing that agrees with same_file_name: letters folded when file names
@@ -81,17 +98,21 @@ struct file_name_equal {
   bool operator()(std::string_view a, std::string_view b) const { return same_file_name(a, b); }
 };
 
-// Drops every later link whose name equals an earlier one, in one pass.
+// Drops every later link whose name equals an earlier one: first among the
+// normal links, then among the order-only ones, where a name that is also a
+// normal prerequisite counts as a normal one and goes too.
 void remove_duplicate_dependencies(file_record* file) {
   std::unordered_set<std::string_view, file_name_hash, file_name_equal> seen;
-  for (dep_link** slot = &file->deps; *slot != nullptr;) {
-    dep_link* d = *slot;
-    if (seen.insert(dep_link_name(d)).second) {
-      slot = &d->next;
-      continue;
+  for (bool order_only : {false, true}) {
+    for (dep_link** slot = &file->deps; *slot != nullptr;) {
+      dep_link* d = *slot;
+      if (d->order_only != order_only || seen.insert(dep_link_name(d)).second) {
+        slot = &d->next;
+        continue;
+      }
+      *slot = d->next;
+      free_dep_link(d);
     }
-    *slot = d->next;
-    free_dep_link(d);
   }
 }
 
@@ -118,7 +139,8 @@ void set_automatic_variables(file_record* file) {
   if (member) split_archive_member_name(file->name, &at, &percent);
   if (!file->stem) file->stem = suffix_stem(member ? std::string_view(percent) : file->name);
 
-  std::string less = file->deps != nullptr ? dep_link_name(file->deps) : std::string();
+  const dep_link* first = first_normal_dependency(file->deps);
+  std::string less = first != nullptr ? dep_link_name(first) : std::string();
   if (dot_default_file != nullptr && file->commands != nullptr &&
       file->commands == dot_default_file->commands)
     less = at;
@@ -126,10 +148,11 @@ void set_automatic_variables(file_record* file) {
   define_automatic("*", *file->stem, file);
   define_automatic("@", at, file);
   define_automatic("%", percent, file);
-  define_automatic("+", joined_dependency_names(file->deps, false), file);
+  define_automatic("+", joined_dependency_names(file->deps, name_selection::normal), file);
   remove_duplicate_dependencies(file);
-  define_automatic("^", joined_dependency_names(file->deps, false), file);
-  define_automatic("?", joined_dependency_names(file->deps, true), file);
+  define_automatic("^", joined_dependency_names(file->deps, name_selection::normal), file);
+  define_automatic("?", joined_dependency_names(file->deps, name_selection::changed), file);
+  define_automatic("|", joined_dependency_names(file->deps, name_selection::order_only), file);
 }
 
 void run_target_commands(file_record* file) {

@@ -227,7 +227,7 @@ void parse_rule_line(std::string text, pending_rule& rule, const char* makefile,
       report_fatal_at(makefile, line, "target pattern contains no `%%'");
     rule.has_target_pattern = true;
   }
-  rule.deps = names_to_dep_chain(expand_name_wildcards(split_name_list(text, cursor, '\0', true)));
+  rule.deps = prerequisite_chain(split_name_list(text, cursor, '\0', true));
 }
 
 // Ordinary targets are recorded one by one; once a target with "%" is met the

@@ -99,7 +99,7 @@ dep_link* copy_dep_links(const dep_link* chain) {
   dep_link* first = nullptr;
   dep_link** tail = &first;
   for (; chain != nullptr; chain = chain->next) {
-    *tail = new dep_link{nullptr, chain->name, chain->file, chain->changed};
+    *tail = new dep_link{nullptr, chain->name, chain->file, chain->changed, chain->order_only};
     tail = &(*tail)->next;
   }
   return first;
@@ -529,12 +529,23 @@ void print_flag_lines(const file_record* file) {
 
 }  // namespace
 
+void print_dependency_list(const dep_link* deps) {
+  bool any_order_only = false;
+  for (const dep_link* d = deps; d != nullptr; d = d->next) {
+    any_order_only = any_order_only || d->order_only;
+    if (!d->order_only) std::printf(" %s", dep_link_name(d).c_str());
+  }
+  if (!any_order_only) return;
+  std::fputs(" |", stdout);
+  for (const dep_link* d = deps; d != nullptr; d = d->next)
+    if (d->order_only) std::printf(" %s", dep_link_name(d).c_str());
+}
+
 void print_file_record(const file_record* file) {
   std::fputc('\n', stdout);
   if (!file->is_target) std::fputs("# Not a target:\n", stdout);
   std::printf("%s:%s", file->name.c_str(), file->double_colon_head != nullptr ? ":" : "");
-  for (const dep_link* d = file->deps; d != nullptr; d = d->next)
-    std::printf(" %s", dep_link_name(d).c_str());
+  print_dependency_list(file->deps);
   std::fputc('\n', stdout);
   print_flag_lines(file);
   print_time_line(file->cached_mtime);

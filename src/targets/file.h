@@ -42,6 +42,8 @@ struct dep_link {
   std::string name;
   file_record* file = nullptr;
   int changed = 0;
+  // Written after a "|": made before the target, its time never counts.
+  bool order_only = false;
 };
 
 // One file. Created zeroed by enter_file_record and never freed.
@@ -110,6 +112,8 @@ void remove_intermediate_files(bool interrupted);
 // The "# Files" section of the data base.
 void print_file_table();
 void print_file_record(const file_record* file);
+// " name" for each normal dependency, then " |" and the order-only ones.
+void print_dependency_list(const dep_link* deps);
 
 // Visits every record in the buckets in listing order (chain heads only).
 template <typename Visitor> void for_each_file_record(Visitor visit);

@@ -39,6 +39,7 @@ struct candidate {
 struct found_dependency {
   std::string name;
   bool from_pattern = false;
+  bool order_only = false;
   file_record* intermediate = nullptr;
 };
 
@@ -301,6 +302,7 @@ dependency_result try_dependency(const dep_link* pattern, const candidate& match
                                  const search_subject& subject, found_dependency& dep,
                                  bool second_pass, unsigned depth, unsigned level) {
   dependency_name(dep_link_name(pattern), match, subject, dep);
+  dep.order_only = pattern->order_only;
   const char* kind = dep.from_pattern ? "implicit" : "rule";
   if (file_is_impossible(dep.name)) {
     trace(depth, "Rejecting impossible %s dependency `%s'.\n", kind, dep.name.c_str());
@@ -424,6 +426,7 @@ void record_dependencies(file_record* file, search_storage& storage, bool termin
     }
     dep_link* link =
         level == 0 ? new_dep_link(std::string(), find_or_enter(dep.name)) : new_dep_link(dep.name);
+    link->order_only = dep.order_only;
     if (!intermediate && terminal) {
       if (level == 0)
         link->file->implicit_searched = true;

@@ -3,6 +3,8 @@
 // wildcards and member wildcards in each name.
 #include "targets/name_list.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
@@ -159,6 +161,23 @@ dep_link* names_to_dep_chain(std::vector<std::string> names) {
     head = link;
   }
   return head;
+}
+
+dep_link* prerequisite_chain(std::vector<std::string> names) {
+  auto bar = std::find(names.begin(), names.end(), "|");
+  if (bar == names.end()) return names_to_dep_chain(expand_name_wildcards(std::move(names)));
+  std::vector<std::string> order_only;
+  for (auto it = bar + 1; it != names.end(); ++it)
+    if (*it != "|") order_only.push_back(std::move(*it));
+  names.erase(bar, names.end());
+  dep_link* normal = names_to_dep_chain(expand_name_wildcards(std::move(names)));
+  dep_link* after = names_to_dep_chain(expand_name_wildcards(std::move(order_only)));
+  for (dep_link* d = after; d != nullptr; d = d->next) d->order_only = true;
+  if (normal == nullptr) return after;
+  dep_link* tail = normal;
+  while (tail->next != nullptr) tail = tail->next;
+  tail->next = after;
+  return normal;
 }
 
 bool expand_tilde(std::string_view name, std::string& result) {

@@ -163,8 +163,7 @@ void print_pattern_rule(const pattern_rule* rule) {
     fputs(rule->targets[i].c_str(), stdout);
   }
   fputs(rule->terminal ? "::" : ":", stdout);
-  for (const dep_link* d = rule->deps; d != nullptr; d = d->next)
-    printf(" %s", dep_link_name(d).c_str());
+  print_dependency_list(rule->deps);
   putchar('\n');
   if (rule->commands != nullptr) print_command_block(rule->commands);
 }

@@ -230,12 +230,16 @@ void scan_dependencies(file_record* file, unsigned depth, target_time this_time,
     if (dropped_as_circular(file, slot)) continue;
     file_record* dep = link_file(d);
     dep->needed_by = file;
-    scan.status = combine_status(scan.status, check_dependency(dep, depth, this_time, &scan.must_remake));
+    // An order-only prerequisite is brought up to date, but what it does
+    // never makes the target out of date.
+    bool order_only_remake = false;
+    bool* must_remake = d->order_only ? &order_only_remake : &scan.must_remake;
+    scan.status = combine_status(scan.status, check_dependency(dep, depth, this_time, must_remake));
     if (dropped_as_circular(file, slot)) continue;
     dep = link_file(d);
     if (chain_running(dep)) scan.deps_running = true;
     if (scan.status != 0 && !switches.keep_going) break;
-    if (!scan.deps_running) d->changed = time_of(dep, true) != before;
+    if (!scan.deps_running) d->changed = !d->order_only && time_of(dep, true) != before;
     slot = &d->next;
   }
 }
@@ -259,7 +263,8 @@ void scan_intermediates(file_record* file, unsigned depth, dep_scan& scan) {
     if (chain_running(dep)) scan.deps_running = true;
     if (scan.status != 0 && !switches.keep_going) break;
     if (!scan.deps_running)
-      d->changed = (file->is_phony && file->commands != nullptr) || time_of(dep, true) != before;
+      d->changed = !d->order_only &&
+                   ((file->is_phony && file->commands != nullptr) || time_of(dep, true) != before);
     slot = &d->next;
   }
 }
@@ -295,6 +300,7 @@ bool compare_dependencies(file_record* file, unsigned depth, target_time this_ti
                           bool* must_remake) {
   bool deps_changed = false;
   for (dep_link* d = file->deps; d != nullptr; d = d->next) {
+    if (d->order_only) continue;
     file_record* dep = link_file(d);
     file_time dep_time = time_of(dep, true);
     dep = link_file(d);

@@ -118,7 +118,7 @@ bool find_same_name(const variable_record* head, std::string_view name) {
 std::uint64_t chain_changes = 1;
 
 bool is_automatic_variable_name(std::string_view name) {
-  return name.size() == 1 && std::string_view("@%<?^+*").find(name[0]) != std::string_view::npos;
+  return name.size() == 1 && std::string_view("@%<?^+*|").find(name[0]) != std::string_view::npos;
 }
 
 bool passed_over(const scope_link* link) {

@@ -55,7 +55,7 @@ struct variable_table {
   // a hop per table instead of a walk of its buckets.
   bool only_automatic = true;
   // True while every record bears the name of an automatic variable
-  // ("@", "%", "<", "?", "^", "+", "*"), as in a target's own table.
+  // ("@", "%", "<", "?", "^", "+", "*", "|"), as in a target's own table.
   bool only_automatic_names = true;
 };
 
