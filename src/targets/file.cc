@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <ctime>
+#include <memory>
 #include <vector>
 
 #include "platform/platform.h"
@@ -29,8 +31,38 @@ namespace {
 file_record* buckets[file_table_buckets];
 // hash_name -> the record in the buckets.
 name_index<file_record> file_index(true);
-// Records dropped by reset_file_table stay reachable: holders may keep them.
-std::vector<file_record*> retired_records;
+
+// Every record made, in the order made, in blocks that never move. Passes
+// over all records read them from here, one after the other, rather than
+// along the bucket chains. Records made before reset_file_table stay
+// allocated (holders may keep them) but are no longer visited.
+class record_pool {
+ public:
+  file_record* make() {
+    if (used_ % block_size == 0 && used_ / block_size == blocks_.size())
+      blocks_.push_back(std::make_unique<file_record[]>(block_size));
+    file_record* file = &blocks_[used_ / block_size][used_ % block_size];
+    ++used_;
+    return file;
+  }
+  template <typename Visit> void for_each(Visit visit) const {
+    for (std::size_t i = first_live_; i < used_; ++i) visit(&blocks_[i / block_size][i % block_size]);
+  }
+  // Later records start a fresh block, so that the earlier ones keep theirs.
+  void retire_all() {
+    used_ = blocks_.size() * block_size;
+    first_live_ = used_;
+  }
+
+ private:
+  static constexpr std::size_t block_size = 1024;
+  std::vector<std::unique_ptr<file_record[]>> blocks_;
+  std::size_t used_ = 0;
+  std::size_t first_live_ = 0;
+};
+
+record_pool records;
+std::uint32_t filings = 0;  // records put at the front of a bucket so far
 
 unsigned bucket_of(std::string_view name) { return name_hash(name) % file_table_buckets; }
 
@@ -39,6 +71,8 @@ void link_at_front(file_record* file, unsigned bucket) {
   file->hash_next = buckets[bucket];
   if (buckets[bucket] != nullptr) buckets[bucket]->hash_prev = file;
   buckets[bucket] = file;
+  file->bucket = static_cast<std::uint16_t>(bucket);
+  file->filing = ++filings;
 }
 
 void unlink_from_bucket(file_record* file, unsigned bucket) {
@@ -49,6 +83,27 @@ void unlink_from_bucket(file_record* file, unsigned bucket) {
     buckets[bucket] = file->hash_next;
   if (file->hash_next != nullptr) file->hash_next->hash_prev = file->hash_prev;
   file->hash_next = file->hash_prev = nullptr;
+  file->filing = 0;
+}
+
+// The records in the buckets for which keep() holds, in the order of the
+// listing (bucket by bucket, each bucket from its front): what a walk along
+// the chains would meet, found without walking them.
+template <typename Keep> std::vector<file_record*> filed_records_in_listing_order(Keep keep) {
+  struct keyed {
+    std::uint64_t key;
+    file_record* file;
+  };
+  std::vector<keyed> found;
+  records.for_each([&](file_record* f) {
+    if (f->filing != 0 && keep(f))
+      found.push_back({(std::uint64_t{f->bucket} << 32) | (0xffffffffu - f->filing), f});
+  });
+  std::sort(found.begin(), found.end(), [](const keyed& a, const keyed& b) { return a.key < b.key; });
+  std::vector<file_record*> in_order;
+  in_order.reserve(found.size());
+  for (const keyed& k : found) in_order.push_back(k.file);
+  return in_order;
 }
 
 file_record* lookup(std::string_view name) { return file_index.find(name); }
@@ -120,7 +175,7 @@ file_record* enter_file_record(std::string name) {
   std::uint64_t hash = file_index.hash_of(name);
   file_record* existing = file_index.find(name, hash);
   if (existing != nullptr && existing->double_colon_head == nullptr) return existing;
-  auto* file = new file_record;
+  file_record* file = records.make();
   file->name = name;
   file->hash_name = std::move(name);
   if (existing != nullptr) {
@@ -288,7 +343,9 @@ void mark_named_files(file_record* special, bool whole_chain, Mark mark) {
 }
 
 void mark_all_secondary() {
-  for_each_file_record([](file_record* f) { f->is_secondary = f->is_intermediate = true; });
+  records.for_each([](file_record* f) {
+    if (f->filing != 0) f->is_secondary = f->is_intermediate = true;
+  });
 }
 
 void apply_secondary(file_record* special) {
@@ -339,11 +396,13 @@ void apply_special_targets() {
 }  // namespace
 
 void resolve_dependencies() {
-  // Entering a new name may put a record in front of the one being visited;
-  // such a record has no dependencies, so nothing is missed.
-  for_each_file_record([](file_record* head) {
+  // In the order of the listing, so that the records entered for new names
+  // take their places in the buckets in the same order as they would in a
+  // walk along the chains. Such records have no dependencies themselves.
+  std::vector<file_record*> with_dependencies = filed_records_in_listing_order(
+      [](const file_record* f) { return f->deps != nullptr || f->next_double_colon != nullptr; });
+  for (file_record* head : with_dependencies)
     for (file_record* e = head; e != nullptr; e = e->next_double_colon) resolve_links(e);
-  });
   apply_special_targets();
 }
 
@@ -434,6 +493,8 @@ bool delete_intermediate(const file_record* f, int& error) {
   return error != ENOENT;
 }
 
+// Inside the signal handler nothing may be allocated, so this path walks
+// the bucket chains themselves.
 void remove_on_signal() {
   for (unsigned b = 0; b < file_table_buckets; ++b) {
     for (const file_record* f = buckets[b]; f != nullptr; f = f->hash_next) {
@@ -447,9 +508,9 @@ void remove_on_signal() {
 
 void remove_at_exit() {
   std::string removed;
-  for_each_file_record([&removed](file_record* f) {
+  for (const file_record* f : filed_records_in_listing_order(qualifies_for_removal)) {
     int error = 0;
-    if (!qualifies_for_removal(f) || !delete_intermediate(f, error) || f->missing_ok) return;
+    if (!delete_intermediate(f, error) || f->missing_ok) continue;
     if (!switches.silent) {
       removed += removed.empty() ? "rm " : " ";
       removed += f->name;
@@ -458,7 +519,7 @@ void remove_at_exit() {
       errno = error;
       report_system_error("unlink: ", f->name.c_str());
     }
-  });
+  }
   if (!removed.empty()) report_message(false, "%s", removed.c_str());
 }
 
@@ -576,10 +637,8 @@ void print_file_table() {
 }
 
 void reset_file_table() {
-  for (file_record*& head : buckets) {
-    for (file_record* f = head; f != nullptr; f = f->hash_next) retired_records.push_back(f);
-    head = nullptr;
-  }
+  for (file_record*& head : buckets) head = nullptr;
+  records.retire_all();
   file_index.clear();
 }
 

@@ -75,6 +75,11 @@ struct file_record {
   bool is_secondary = false;
   bool missing_ok = false;
   bool vpath_ignored = false;
+  // Where the record stands in the listing: its bucket, and when it was put
+  // at the front of it (0: in no bucket). Within a bucket a later filing
+  // stands first.
+  std::uint16_t bucket = 0;
+  std::uint32_t filing = 0;
   // Back link of the bucket chain, so that a rename unlinks in constant time.
   file_record* hash_prev = nullptr;
 };
