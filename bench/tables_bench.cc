@@ -101,7 +101,7 @@ void BM_FindFileFound(benchmark::State& state) {
   name_set names = make_names(count, "file");
   reset_file_table();
   for (std::string_view n : names.names) enter_file_record(std::string(n));
-  time_lookups(state, lookup_order(state, names), find_file_record);
+  time_lookups(state, lookup_order(state, names), [](std::string_view n) { return find_file_record(n); });
   reset_file_table();
 }
 BENCHMARK(BM_FindFileFound)->ArgsProduct({{1000, 100000}, {0, 1, 2}});
@@ -112,7 +112,7 @@ void BM_FindFileMissing(benchmark::State& state) {
   name_set absent = make_names(count, "absent");
   reset_file_table();
   for (std::string_view n : names.names) enter_file_record(std::string(n));
-  time_lookups(state, lookup_order(state, absent), find_file_record);
+  time_lookups(state, lookup_order(state, absent), [](std::string_view n) { return find_file_record(n); });
   reset_file_table();
 }
 BENCHMARK(BM_FindFileMissing)->ArgsProduct({{1000, 100000}, {0, 1, 2}});

@@ -57,10 +57,10 @@ void name_index_base::insert_record(std::string_view name, std::uint64_t hash, v
 // Backward-shift deletion keeps every probe sequence unbroken without
 // tombstones: later slots of the run move up unless their home lies after
 // the hole. The entry and its name stay behind until the next growth.
-void name_index_base::erase_record(std::string_view name, const void* record) {
+void name_index_base::erase_record(std::string_view name, std::uint64_t hash, const void* record) {
   if (used_ == 0) return;
   std::size_t mask = slots_.size() - 1;
-  std::size_t hole = find_slot(name, hash_of(name));
+  std::size_t hole = find_slot(name, hash);
   if (slots_[hole] == 0) return;
   entry& gone = entries_[(slots_[hole] & entry_mask_) - 1];
   if (gone.record != record) return;

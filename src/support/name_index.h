@@ -82,6 +82,36 @@ struct file_name_equal {
   bool operator()(std::string_view a, std::string_view b) const { return same_file_name(a, b); }
 };
 
+// A file name split at its last "/" (as split_at_last_slash splits it) with
+// each part hashed once. The directory cache looks the last part up among
+// its directory's names by `file_hash`, and the file table files the whole
+// name under name_hash(), which is made from the two, so that one pass over
+// the text serves both.
+struct file_name_key {
+  std::string_view name;
+  std::string_view directory;  // "" without "/", "/" when the only "/" leads
+  std::string_view file;
+  std::uint64_t directory_hash = 0;
+  std::uint64_t file_hash = 0;
+
+  explicit file_name_key(std::string_view whole) : name(whole) {
+    const std::size_t slash = whole.rfind('/');
+    if (slash == std::string_view::npos) {
+      file = whole;
+    } else {
+      directory = slash == 0 ? whole.substr(0, 1) : whole.substr(0, slash);
+      file = whole.substr(slash + 1);
+    }
+    directory_hash = file_name_hash{}(directory);
+    file_hash = file_name_hash{}(file);
+  }
+  std::uint64_t name_hash() const {
+    std::uint64_t h = (directory_hash * name_hashing::multiplier) ^ file_hash;
+    h *= name_hashing::multiplier;
+    return h ^ (h >> 29);
+  }
+};
+
 // An open-addressing index from names to records. It keeps a compact copy of
 // each name and four bytes per slot, so that a lookup touches little memory.
 // File-name indexes compare through same_file_name, the others exactly.
@@ -101,7 +131,8 @@ class name_index_base {
   void insert_record(std::string_view name, void* record) { insert_record(name, hash_of(name), record); }
   void insert_record(std::string_view name, std::uint64_t hash, void* record);
   // Removes the name if it is filed for this record.
-  void erase_record(std::string_view name, const void* record);
+  void erase_record(std::string_view name, const void* record) { erase_record(name, hash_of(name), record); }
+  void erase_record(std::string_view name, std::uint64_t hash, const void* record);
   void clear();
   std::size_t size() const { return used_; }
   // Calls visit(name, record) for every name filed, in the order of filing.
@@ -202,6 +233,9 @@ template <typename Record> class name_index : public name_index_base {
     insert_record(name, hash, record);
   }
   void erase(std::string_view name, const Record* record) { erase_record(name, record); }
+  void erase(std::string_view name, std::uint64_t hash, const Record* record) {
+    erase_record(name, hash, record);
+  }
   template <typename Visit> void for_each(Visit visit) const {
     for_each_record([&](std::string_view name, void* record) { visit(name, static_cast<Record*>(record)); });
   }

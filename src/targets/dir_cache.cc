@@ -16,27 +16,29 @@
 #include "support/text_utils.h"
 #include "targets/archive.h"
 
-namespace {
-
-constexpr unsigned directory_buckets = 199;
-constexpr unsigned max_open_directories = 10;
-
 // One file name of a directory. `impossible` is the flag of the record added
 // last for the name: a later record hides the earlier ones.
 struct directory_file {
   bool impossible = false;
 };
 
+namespace {
+
+constexpr unsigned directory_buckets = 199;
+constexpr unsigned max_open_directories = 10;
+
 // The names of one directory: the index answers questions about a name, the
 // records beside it keep each name's flag.
 class file_map {
  public:
-  const directory_file* find(std::string_view name) const { return by_name_.find(name); }
+  const directory_file* find(std::string_view name, std::uint64_t hash) const {
+    return by_name_.find(name, hash);
+  }
   // The record of the name, added when the name is new.
-  directory_file& file_named(std::string_view name) {
-    if (directory_file* known = by_name_.find(name)) return *known;
+  directory_file& file_named(std::string_view name, std::uint64_t hash) {
+    if (directory_file* known = by_name_.find(name, hash)) return *known;
     directory_file& added = records_.emplace_back();
-    by_name_.insert(name, &added);
+    by_name_.insert(name, hash, &added);
     return added;
   }
   template <typename Visit> void for_each(Visit visit) const { by_name_.for_each(visit); }
@@ -45,6 +47,8 @@ class file_map {
   name_index<directory_file> by_name_{true};
   std::deque<directory_file> records_;
 };
+
+}  // namespace
 
 // What the cache knows of one directory identity.
 struct directory_contents {
@@ -56,6 +60,8 @@ struct directory_contents {
   unsigned impossible_records = 0;     // names marked impossible
 };
 
+namespace {
+
 // One directory name. `hash_next` keeps the bucket order of the listing.
 struct directory_entry {
   directory_entry* hash_next = nullptr;
@@ -66,7 +72,7 @@ struct directory_entry {
 // The whole cache; one instance for the run, replaced by reset.
 struct directory_cache {
   directory_entry* buckets[directory_buckets] = {};
-  std::unordered_map<std::string_view, directory_entry*, file_name_hash, file_name_equal> entries;
+  name_index<directory_entry> entries{true};
   std::unordered_map<unsigned, directory_contents*> contents_by_identity;
   std::vector<std::unique_ptr<directory_entry>> owned_entries;
   std::vector<std::unique_ptr<directory_contents>> owned_contents;
@@ -96,25 +102,42 @@ void close_stream(directory_contents* contents) {
 bool record_read_name(directory_contents* contents, std::string_view name, std::string_view wanted) {
   ++contents->file_records;
   const bool hit = !wanted.empty() && same_file_name(name, wanted);
-  contents->files->file_named(name).impossible = false;
+  contents->files->file_named(name, name_index_base::hash_of(name)).impossible = false;
   return hit;
 }
 
-// Whether the directory holds the name (not impossible); an empty name asks
-// whether it can be read; wanted none (nullptr) reads the rest of it.
-bool directory_contains(directory_contents* contents, const std::string_view* wanted) {
-  if (contents == nullptr || !contents->files) return false;
-  if (wanted != nullptr) {
-    if (wanted->empty()) return true;
-    if (const directory_file* known = contents->files->find(*wanted)) return !known->impossible;
-  }
+// Reads on until the name wanted turns up (true) or the directory ends;
+// an empty name reads the rest of it.
+bool read_until(directory_contents* contents, std::string_view wanted) {
   if (contents->stream == nullptr) return false;
-  const std::string_view target = wanted != nullptr ? *wanted : std::string_view{};
   std::string name;
   while (platform().read_directory(contents->stream, name))
-    if (record_read_name(contents, name, target)) return true;
+    if (record_read_name(contents, name, wanted)) return true;
   close_stream(contents);
   return false;
+}
+
+// The record the cache holds for a name of the directory, without reading
+// further; none when the directory cannot be read or holds no such record.
+const directory_file* known_file(const directory_contents* contents, std::string_view file,
+                                 std::uint64_t hash) {
+  if (contents == nullptr || !contents->files) return nullptr;
+  return contents->files->find(file, hash);
+}
+
+// Whether the directory holds the name (not impossible); an empty name asks
+// whether it can be read. `known` is what known_file answered for it.
+bool directory_contains(directory_contents* contents, std::string_view file,
+                        const directory_file* known) {
+  if (contents == nullptr || !contents->files) return false;
+  if (file.empty()) return true;
+  if (known != nullptr) return !known->impossible;
+  return read_until(contents, file);
+}
+
+// Reads the whole directory into the cache.
+void read_all(directory_contents* contents) {
+  if (contents != nullptr && contents->files) read_until(contents, {});
 }
 
 // A fresh identity: the 16-bit counter gives the device, then the inode.
@@ -129,30 +152,35 @@ directory_contents* contents_for_new_name(const std::string& name) {
   contents->stream = platform().open_directory(name);
   if (contents->stream == nullptr) return contents;
   contents->files = std::make_unique<file_map>();
-  if (++cache->open_directory_count >= max_open_directories) directory_contains(contents, nullptr);
+  if (++cache->open_directory_count >= max_open_directories) read_all(contents);
   return contents;
 }
 
-directory_entry* find_directory(std::string_view name) {
+directory_entry* find_directory(std::string_view name, std::uint64_t hash) {
   if (cache->last_entry != nullptr && cache->last_entry->name == name) return cache->last_entry;
-  const auto found = cache->entries.find(name);
-  if (found != cache->entries.end()) return cache->last_entry = found->second;
+  if (directory_entry* found = cache->entries.find(name, hash)) return cache->last_entry = found;
   cache->owned_entries.push_back(std::make_unique<directory_entry>());
   directory_entry* entry = cache->owned_entries.back().get();
   entry->name.assign(name);
   directory_entry*& head = cache->buckets[name_hash(name) % directory_buckets];
   entry->hash_next = head;
   head = entry;
-  cache->entries.emplace(entry->name, entry);
+  cache->entries.insert(entry->name, hash, entry);
   if (platform().stat_file(entry->name).exists)
     entry->contents = contents_for_new_name(entry->name);
   return cache->last_entry = entry;
 }
 
-// Splits a file name into its directory ("." without "/") and its last part.
-void split_file_name(std::string_view name, std::string_view& directory, std::string_view& file) {
-  split_at_last_slash(name, directory, file);
-  if (directory.empty()) directory = ".";
+directory_entry* find_directory(std::string_view name) {
+  return find_directory(name, name_index_base::hash_of(name));
+}
+
+// The directory of a split name as the cache files it: "." for a name
+// without "/".
+directory_entry* directory_of(const file_name_key& key) {
+  static const std::uint64_t dot_hash = name_index_base::hash_of(".");
+  if (key.directory.empty()) return find_directory(".", dot_hash);
+  return find_directory(key.directory, key.directory_hash);
 }
 
 // The wildcard matcher's cursor over one fully read directory: the names
@@ -165,7 +193,7 @@ struct cache_cursor {
 void* hook_open(const std::string& directory) {
   directory_contents* contents = find_directory(directory)->contents;
   if (contents == nullptr || !contents->files) return nullptr;
-  directory_contains(contents, nullptr);
+  read_all(contents);
   auto* cursor = new cache_cursor;
   contents->files->for_each([cursor](std::string_view name, const directory_file* file) {
     if (!file->impossible) cursor->names.emplace_back(name);
@@ -212,40 +240,41 @@ void print_directory_entry(const directory_entry* entry) {
 }  // namespace
 
 bool dir_file_exists(std::string_view directory, std::string_view file) {
-  return directory_contains(find_directory(directory)->contents, &file);
+  directory_contents* contents = find_directory(directory)->contents;
+  return directory_contains(contents, file, known_file(contents, file, name_index_base::hash_of(file)));
+}
+
+name_probe::name_probe(const file_name_key& key)
+    : key_(key), contents_(directory_of(key)->contents),
+      known_(known_file(contents_, key.file, key.file_hash)) {}
+
+bool name_probe::impossible() const { return known_ != nullptr && known_->impossible; }
+
+bool name_probe::exists() const {
+  if (is_archive_member_name(key_.name)) return archive_member_mtime(key_.name) != time_missing;
+  return directory_contains(contents_, key_.file, known_);
 }
 
 bool file_exists(std::string_view name) {
   if (is_archive_member_name(name)) return archive_member_mtime(name) != time_missing;
-  std::string_view directory;
-  std::string_view file;
-  split_file_name(name, directory, file);
-  return dir_file_exists(directory, file);
+  const file_name_key key(name);
+  return name_probe(key).exists();
 }
 
-void mark_file_impossible(std::string_view name) {
-  std::string_view directory;
-  std::string_view file;
-  split_file_name(name, directory, file);
-  directory_entry* entry = find_directory(directory);
+void mark_file_impossible(const file_name_key& key) {
+  directory_entry* entry = directory_of(key);
   // A directory that does not exist gets contents of its own, identity 0,
   // outside the identity table and with nothing to read.
   if (entry->contents == nullptr) entry->contents = new_contents(0, 0);
   directory_contents* contents = entry->contents;
   if (!contents->files) contents->files = std::make_unique<file_map>();
   ++contents->impossible_records;
-  contents->files->file_named(file).impossible = true;
+  contents->files->file_named(key.file, key.file_hash).impossible = true;
 }
 
-bool file_is_impossible(std::string_view name) {
-  std::string_view directory;
-  std::string_view file;
-  split_file_name(name, directory, file);
-  const directory_contents* contents = find_directory(directory)->contents;
-  if (contents == nullptr || !contents->files) return false;
-  const directory_file* known = contents->files->find(file);
-  return known != nullptr && known->impossible;
-}
+void mark_file_impossible(std::string_view name) { mark_file_impossible(file_name_key(name)); }
+
+bool file_is_impossible(std::string_view name) { return name_probe(file_name_key(name)).impossible(); }
 
 const char* cached_directory_name(std::string_view directory) {
   return find_directory(directory)->name.c_str();

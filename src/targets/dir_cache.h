@@ -7,13 +7,36 @@
 #include <string_view>
 #include <vector>
 
+#include "support/name_index.h"
+
+struct directory_contents;
+struct directory_file;
+
 // 1 when the directory holds the file and it is not impossible; an empty file
 // name asks whether the directory can be read.
 bool dir_file_exists(std::string_view directory, std::string_view file);
 // Existence of a file name, archive members included.
 bool file_exists(std::string_view name);
 void mark_file_impossible(std::string_view name);
+void mark_file_impossible(const file_name_key& key);
 bool file_is_impossible(std::string_view name);
+
+// The questions the implicit rule search asks about one name in turn, with
+// its directory found once: whether the name was ruled out, and (if the
+// file table does not know it) whether it exists. The key must outlive the
+// probe; the cache may not lose the directory in between.
+class name_probe {
+ public:
+  explicit name_probe(const file_name_key& key);
+  bool impossible() const;
+  // file_exists for the name; the directory is read further when needed.
+  bool exists() const;
+
+ private:
+  const file_name_key& key_;
+  directory_contents* contents_;
+  const directory_file* known_;
+};
 // The cache's own copy of a directory name, valid for the whole run.
 const char* cached_directory_name(std::string_view directory);
 void print_directory_database();

@@ -106,9 +106,15 @@ template <typename Keep> std::vector<file_record*> filed_records_in_listing_orde
   return in_order;
 }
 
-file_record* lookup(std::string_view name) { return file_index.find(name); }
+// Names are filed under the hash of their two parts (see file_name_key), so
+// that a caller who has split and hashed a name already asks with it.
+std::uint64_t table_hash(std::string_view name) { return file_name_key(name).name_hash(); }
 
-void forget_name(file_record* file) { file_index.erase(file->hash_name, file); }
+file_record* lookup(std::string_view name) { return file_index.find(name, table_hash(name)); }
+
+void forget_name(file_record* file) {
+  file_index.erase(file->hash_name, table_hash(file->hash_name), file);
+}
 
 bool starts_with_dot_slash(std::string_view name) {
   return name.size() > 2 && name[0] == '.' && name[1] == '/';
@@ -170,9 +176,14 @@ file_record* find_file_record(std::string_view name) {
   return lookup(normalise_name(name));
 }
 
+file_record* find_file_record(const file_name_key& key) {
+  if (key.name.empty() || starts_with_dot_slash(key.name)) return find_file_record(key.name);
+  return file_index.find(key.name, key.name_hash());
+}
+
 file_record* enter_file_record(std::string name) {
   if (name.empty()) empty_name_error();
-  std::uint64_t hash = file_index.hash_of(name);
+  std::uint64_t hash = table_hash(name);
   file_record* existing = file_index.find(name, hash);
   if (existing != nullptr && existing->double_colon_head == nullptr) return existing;
   file_record* file = records.make();
@@ -311,7 +322,7 @@ void rehash_file_record(file_record* file, std::string new_name) {
     return;
   }
   if (!stays) link_at_front(moved, new_bucket);
-  file_index.insert(moved->hash_name, moved);
+  file_index.insert(moved->hash_name, table_hash(moved->hash_name), moved);
 }
 
 void rename_file_record(file_record* file, std::string new_name) {

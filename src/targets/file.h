@@ -101,6 +101,8 @@ file_record* final_record(file_record* file);
 
 // The record filed under the name ("./" prefixes normalised), or nullptr.
 file_record* find_file_record(std::string_view name);
+// The same for a name already split and hashed.
+file_record* find_file_record(const file_name_key& key);
 // Finds or creates the record for an already normalised name. For a
 // double-colon target every call makes a new chain entry.
 file_record* enter_file_record(std::string name);

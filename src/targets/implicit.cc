@@ -50,6 +50,10 @@ struct search_storage {
   std::vector<candidate> candidates;
   std::vector<found_dependency> found;
   std::size_t found_count = 0;
+  // The record an intermediate file is searched with at the next level; a
+  // search that fails leaves it as it was, for the next candidate name.
+  std::unique_ptr<file_record> scratch;
+  std::string search_path_name;  // what search_path_find works on
 };
 
 std::vector<std::unique_ptr<search_storage>> storage_by_level;
@@ -268,13 +272,24 @@ void dependency_name(std::string_view pattern, const candidate& match,
   out.name.append(pattern.substr(percent + 1));
 }
 
+// A scratch record handed back empty, for the level to use again.
+void recycle_scratch(search_storage& storage, file_record* scratch) {
+  free_dep_chain(scratch->deps);
+  free_dep_chain(scratch->sibling_targets);
+  scratch->deps = scratch->sibling_targets = nullptr;
+  scratch->commands = nullptr;
+  scratch->stem.reset();
+  if (storage.scratch == nullptr)
+    storage.scratch.reset(scratch);
+  else
+    delete scratch;
+}
+
 void release_found(search_storage& storage) {
   for (std::size_t i = 0; i < storage.found_count; ++i) {
     file_record* scratch = storage.found[i].intermediate;
     if (scratch == nullptr) continue;
-    free_dep_chain(scratch->deps);
-    free_dep_chain(scratch->sibling_targets);
-    delete scratch;
+    recycle_scratch(storage, scratch);
     storage.found[i].intermediate = nullptr;
   }
   storage.found_count = 0;
@@ -282,29 +297,45 @@ void release_found(search_storage& storage) {
 
 bool match_pattern_rules(file_record* file, bool archive, unsigned depth, unsigned level);
 
-// The second pass's way of finding a dependency: a rule that makes it.
-bool find_intermediate(found_dependency& dep, unsigned depth, unsigned level) {
+// The second pass's way of finding a dependency: a rule that makes it. The
+// record searched with stays with the dependency when a rule is found.
+bool find_intermediate(found_dependency& dep, const file_name_key& key, search_storage& storage,
+                       unsigned depth, unsigned level) {
   trace(depth, "Looking for a rule with %s file `%s'.\n", "intermediate", dep.name.c_str());
-  auto* scratch = new file_record;
+  if (storage.scratch == nullptr) storage.scratch = std::make_unique<file_record>();
+  file_record* scratch = storage.scratch.get();
   scratch->name = dep.name;
   if (match_pattern_rules(scratch, false, depth + 1, level + 1)) {
-    dep.intermediate = scratch;
+    dep.intermediate = storage.scratch.release();
     return true;
   }
-  delete scratch;
-  mark_file_impossible(dep.name);
+  mark_file_impossible(key);
   return false;
+}
+
+// Whether the search paths find the name (the trace names the path found).
+bool found_on_search_path(const found_dependency& dep, search_storage& storage, unsigned depth) {
+  storage.search_path_name.assign(dep.name);
+  if (!search_path_find(storage.search_path_name, nullptr)) return false;
+  trace(depth, "Found dependency `%s' as VPATH `%s'\n", dep.name.c_str(),
+        storage.search_path_name.c_str());
+  return true;
 }
 
 enum class dependency_result { found, failed, impossible };
 
+// The name is split and hashed once for the questions asked of the
+// directory cache and the file table.
 dependency_result try_dependency(const dep_link* pattern, const candidate& match,
                                  const search_subject& subject, found_dependency& dep,
-                                 bool second_pass, unsigned depth, unsigned level) {
+                                 search_storage& storage, bool second_pass, unsigned depth,
+                                 unsigned level) {
   dependency_name(dep_link_name(pattern), match, subject, dep);
   dep.order_only = pattern->order_only;
   const char* kind = dep.from_pattern ? "implicit" : "rule";
-  if (file_is_impossible(dep.name)) {
+  const file_name_key key(dep.name);
+  const name_probe probe(key);
+  if (probe.impossible()) {
     trace(depth, "Rejecting impossible %s dependency `%s'.\n", kind, dep.name.c_str());
     return dependency_result::impossible;
   }
@@ -312,16 +343,11 @@ dependency_result try_dependency(const dep_link* pattern, const candidate& match
   // A pattern whose fixed directory was missing cannot name an existing file
   // unless the match put the target's directory in front of it.
   if (!pattern->changed || match.directory_stripped)
-    if (find_file_record(dep.name) != nullptr || file_exists(dep.name))
-      return dependency_result::found;
-  std::string found_path = dep.name;
-  if (search_path_find(found_path, nullptr)) {
-    trace(depth, "Found dependency `%s' as VPATH `%s'\n", dep.name.c_str(), found_path.c_str());
-    return dependency_result::found;
-  }
+    if (find_file_record(key) != nullptr || probe.exists()) return dependency_result::found;
+  if (found_on_search_path(dep, storage, depth)) return dependency_result::found;
   if (!second_pass) return dependency_result::failed;
-  return find_intermediate(dep, depth, level) ? dependency_result::found
-                                              : dependency_result::failed;
+  return find_intermediate(dep, key, storage, depth, level) ? dependency_result::found
+                                                            : dependency_result::failed;
 }
 
 // Tries every dependency of the candidate; the found ones stay in storage.
@@ -337,7 +363,7 @@ bool try_candidate(candidate& match, const search_subject& subject, search_stora
     if (storage.found_count == storage.found.size()) storage.found.emplace_back();
     found_dependency& dep = storage.found[storage.found_count++];
     const dependency_result result =
-        try_dependency(d, match, subject, dep, second_pass, depth, level);
+        try_dependency(d, match, subject, dep, storage, second_pass, depth, level);
     if (result == dependency_result::found) continue;
     if (result == dependency_result::impossible) match.dropped = true;
     all_found = false;
