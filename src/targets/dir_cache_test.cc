@@ -119,6 +119,26 @@ TEST_F(DirCacheTest, ImpossibleNames) {
   EXPECT_FALSE(file_exists("gone/z.c"));
 }
 
+// A probe finds the directory at once but reads it only when existence is
+// asked, and answers as file_is_impossible and file_exists do.
+TEST_F(DirCacheTest, ProbeReadsOnlyWhenExistenceIsAsked) {
+  const file_name_key missing("nope.c");
+  const name_probe probe(missing);
+  EXPECT_FALSE(probe.impossible());
+  EXPECT_EQ(tree.names_read, 0u);
+  EXPECT_FALSE(probe.exists());
+  EXPECT_EQ(tree.names_read, 5u);
+  mark_file_impossible("x.o");
+  const file_name_key ruled_out("x.o");
+  EXPECT_TRUE(name_probe(ruled_out).impossible());
+  EXPECT_FALSE(name_probe(ruled_out).exists());
+  const file_name_key nested("src/lib.c");
+  EXPECT_TRUE(name_probe(nested).exists());
+  const file_name_key no_directory("gone/q.c");
+  EXPECT_FALSE(name_probe(no_directory).impossible());
+  EXPECT_FALSE(name_probe(no_directory).exists());
+}
+
 TEST_F(DirCacheTest, AtMostTenStreamsOpen) {
   for (int i = 0; i < 12; ++i) {
     const std::string name = "d" + std::to_string(i);

@@ -61,6 +61,22 @@ TEST_F(FileTableTest, FindNormalisesDotSlash) {
   for (const auto& [name, expected] : cases) EXPECT_EQ(find_file_record(name), expected) << name;
 }
 
+// A name split and hashed beforehand finds what the plain name finds.
+TEST_F(FileTableTest, SplitNamesFindWhatPlainNamesFind) {
+  file_record* top = enter_file_record("x");
+  file_record* nested = enter_file_record("src/a/x.c");
+  file_record* rooted = enter_file_record("/x");
+  file_record* directory = enter_file_record("src/");
+  const std::pair<const char*, file_record*> cases[] = {
+      {"x", top},           {"./x", top},         {"src/a/x.c", nested}, {".//src/a/x.c", nested},
+      {"/x", rooted},       {"src/", directory},  {"src/a/x", nullptr},  {"src/x.c", nullptr},
+      {"a/x.c", nullptr},   {"srca/x.c", nullptr}};
+  for (const auto& [name, expected] : cases) {
+    EXPECT_EQ(find_file_record(file_name_key(name)), expected) << name;
+    EXPECT_EQ(find_file_record(name), expected) << name;
+  }
+}
+
 TEST_F(FileTableTest, LetterCaseFollowsTheTrait) {
   file_record* lower = enter_file_record("foo.c");
   EXPECT_EQ(find_file_record("Foo.C"), nullptr);
