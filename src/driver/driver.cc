@@ -15,6 +15,7 @@
 #include "execution/commands.h"
 #include "execution/hooks.h"
 #include "execution/job.h"
+#include "execution/job_pool.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/read.h"
@@ -45,8 +46,10 @@ bool version_printed = false;
 std::vector<file_time> makefile_mtimes;
 char stdout_buffer[5120];
 
-// Leaves the process; nothing of the clean-up is repeated here.
+// Leaves the process; nothing of the clean-up is repeated here. The slots
+// this make holds go back to the pool, and a pool it made goes away.
 [[noreturn]] void exit_process(int status) {
+  release_job_pool();
   std::fflush(stdout);
   std::fflush(stderr);
   std::exit(status);
@@ -317,6 +320,8 @@ std::vector<std::string> rewritten_arguments(char** argv) {
   return args;
 }
 
+// The new run also learns where the job-slot pool is: it takes this run's
+// place in it.
 std::vector<std::string> re_execution_environment() {
   std::vector<std::string> environment = process_environment();
   for (std::string& entry : environment) {
@@ -324,6 +329,8 @@ std::vector<std::string> re_execution_environment() {
     entry = "MAKELEVEL=" + std::to_string(make_level);
     break;
   }
+  std::string pool = job_pool_re_execution_entry();
+  if (!pool.empty()) environment.push_back(std::move(pool));
   return environment;
 }
 
@@ -419,10 +426,21 @@ void prepare_process(const std::string& first_argument) {
   read_starting_directory();
 }
 
+// The environment without the job-slot pool's variable, which is no
+// makefile variable and reaches no child but recursive ones.
+std::vector<char*> importable_environment(char** envp) {
+  std::vector<char*> entries;
+  for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry)
+    if (!is_job_pool_entry(*entry)) entries.push_back(*entry);
+  entries.push_back(nullptr);
+  return entries;
+}
+
 // The environment, then the switches inherited through MAKEFLAGS, then the
 // command line; -v ends the run here.
 void read_switches(int argc, char** argv, char** envp) {
-  import_environment(envp);
+  take_inherited_job_pool();
+  import_environment(importable_environment(envp).data());
   parse_switch_variable("MAKEFLAGS");
   std::vector<std::string> args(argv, argv + argc);
   if (args.empty()) args.emplace_back("");
@@ -466,6 +484,8 @@ int run_main(int argc, char** argv, char** envp) {
   set_makeflags(true, false);
   prepare_rules();
   mark_old_and_new_files();
+  set_up_job_pool(switches.jobs_on_command_line);
+  switches.jobs_from_pool = job_pool_active();
   if (makefile_list != nullptr) remake_makefiles(argv);
   set_makeflags(true, false);
   int status = update_the_goals();

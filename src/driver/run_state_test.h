@@ -10,6 +10,7 @@
 #include "driver/switches.h"
 #include "execution/hooks.h"
 #include "execution/job.h"
+#include "execution/job_pool.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/conditional.h"
@@ -66,6 +67,7 @@ inline void reset_driver_state() {
 // The job runner's lists and counters.
 inline void reset_job_state() {
   reset_job_runner_state();
+  reset_job_pool_state();
   running_jobs = nullptr;
   deferred_jobs = nullptr;
   slots_in_use = 0;

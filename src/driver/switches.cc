@@ -210,17 +210,20 @@ bool store_positive_int(const switch_record& record, option_parser& parser,
     parser.argument = args[parser.next_index++];
     parser.has_argument = true;
   }
-  if (!parser.has_argument) {
-    switches.*record.count = static_cast<unsigned>(*record.value_without_argument);
-    return true;
+  unsigned value = 0;
+  if (parser.has_argument) {
+    int number = std::atoi(parser.argument.c_str());
+    if (number <= 0) {
+      if (!environment)
+        report_error("the `-%c' option requires a positive integral argument", record.letter);
+      return false;
+    }
+    value = static_cast<unsigned>(number);
+  } else {
+    value = static_cast<unsigned>(*record.value_without_argument);
   }
-  int value = std::atoi(parser.argument.c_str());
-  if (value <= 0) {
-    if (!environment)
-      report_error("the `-%c' option requires a positive integral argument", record.letter);
-    return false;
-  }
-  switches.*record.count = static_cast<unsigned>(value);
+  switches.*record.count = value;
+  switches.jobs_on_command_line = !environment;
   return true;
 }
 

@@ -10,8 +10,9 @@
 // are not changed while a job runs. Its messages are assembled by hand in a
 // fixed buffer on the stack and written to standard error with one write
 // each; nothing is allocated and no stdio stream or lock is touched.
-// Intermediate files are removed by the file table's interrupted path, which
-// is written under the same rules.
+// Intermediate files are removed by the file table's interrupted path, and
+// the job-slot pool released by its own module (write, close, unlink and
+// rmdir), both written under the same rules.
 #include "execution/commands.h"
 
 #include <signal.h>
@@ -23,6 +24,7 @@
 #include <unordered_set>
 
 #include "execution/job.h"
+#include "execution/job_pool.h"
 #include "platform/platform.h"
 #include "targets/archive.h"
 #include "targets/file.h"
@@ -335,6 +337,7 @@ void fatal_signal_handler(int signal_number) {
     wait_for_running_jobs();
   }
   remove_intermediate_files(true);
+  release_job_pool();
   errno = saved_errno;
   _exit(1);
 }

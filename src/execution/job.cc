@@ -12,6 +12,7 @@
 
 #include "execution/command_line.h"
 #include "execution/commands.h"
+#include "execution/job_pool.h"
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
@@ -48,12 +49,23 @@ int last_load_error = 0;
 // The running job of each live process, so that reaping stays constant-time
 // however many jobs run.
 std::unordered_map<pid_t, child_job*> job_by_pid;
+// Jobs made and not yet ended (running or deferred). Each stands on a slot:
+// the first on this make's own, every further one, when the jobs come from
+// the job-slot pool, on a slot taken from it.
+unsigned live_jobs = 0;
 
 // Debug lines name a job by the address of its record.
 unsigned long job_id(const child_job* job) { return reinterpret_cast<unsigned long>(job); }
 const char* remote_text(const child_job* job) { return job->is_remote ? " (remote)" : ""; }
 
 void free_job(child_job* job) { delete job; }
+
+// A job has ended: a pool slot that no job stands on any more goes back at
+// once, for whichever make needs it next.
+void end_job_slot() {
+  if (live_jobs > 0) --live_jobs;
+  while (job_slots_held() > 0 && job_slots_held() >= live_jobs) give_job_slot();
+}
 
 // Copies the reference whose opening bracket is at line[i] onto out, with
 // each unescaped backslash-newline in it (and the blanks on both sides)
@@ -168,7 +180,7 @@ void make_broken_pipe() {
 
 // Starts argv as the job's process; false when it could not be started
 // (the reason has been reported) and the target has failed.
-bool start_process(child_job* job, const argument_vector& argv) {
+bool start_process(child_job* job, const argument_vector& argv, bool recursive) {
   file_record* file = job->file;
   if (fatal_signal_seen) {
     file->update_status = 2;
@@ -185,8 +197,12 @@ bool start_process(child_job* job, const argument_vector& argv) {
     job->has_environment = true;
   }
   int input = job->has_stdin || broken_pipe_input < 0 ? 0 : broken_pipe_input;
+  // Only a recursive line learns where the job-slot pool is.
+  bool hand_down_pool = recursive && !job_pool_entry().empty();
+  if (hand_down_pool) job->environment.push_back(job_pool_entry());
   block_fatal_signals();
   pid_t pid = spawn_with_input(input, argv, &job->environment);
+  if (hand_down_pool) job->environment.pop_back();
   if (pid < 0) {
     unblock_all_signals();
     // Nobody will reap this process, so it cannot keep the input.
@@ -257,7 +273,7 @@ line_outcome start_current_line(child_job* job) {
     mark_command_state(file, cs_running);
     return line_outcome::next;
   }
-  return start_process(job, *argv) ? line_outcome::running : line_outcome::ended;
+  return start_process(job, *argv, recursive) ? line_outcome::running : line_outcome::ended;
 }
 
 // Starts the job's next process; false when the job has ended instead
@@ -302,6 +318,7 @@ bool try_start_job(child_job* job) {
   } else {
     finish_target(job->file);
     free_job(job);
+    end_job_slot();
   }
   return true;
 }
@@ -446,6 +463,7 @@ void retire_job(child_job* job) {
   if (!fatal_signal_seen) free_job(job);
   if (slots_in_use > 0) --slots_in_use;
   unblock_all_signals();
+  end_job_slot();
 }
 
 void print_live_children() {
@@ -461,10 +479,37 @@ bool any_local_child() {
   return false;
 }
 
+// Waits until the pool may hold a free slot or one of this make's children
+// has ended. The child-exit signal is blocked while the count of ended
+// children is read and unblocked only inside the wait, so that an exit
+// between the two cannot be missed.
+void wait_for_pool_or_child() {
+  sigset_t child_exit;
+  clear_signal_set(child_exit);
+  add_signal_to_set(child_exit, SIGCHLD);
+  sigset_t before;
+  block_signals(child_exit, before);
+  if (pending_exits == 0 && !fatal_signal_seen) platform().wait_for_input(job_pool_descriptor(), before);
+  set_signal_mask(before);
+}
+
+// A job beside the ones this make runs needs a slot of the pool. While none
+// is free the make waits, and reaps its own children as they end: an ended
+// job frees the slot it stood on.
+void wait_for_pool_slot() {
+  while (live_jobs >= 1 + job_slots_held() && !fatal_signal_seen) {
+    if (take_job_slot()) return;
+    wait_for_pool_or_child();
+    start_deferred_jobs();
+    reap_jobs(false, false);
+  }
+}
+
 }  // namespace
 
 void reset_job_runner_state() {
   stdin_taken = false;
+  live_jobs = 0;
   delete_on_error_state = -1;
   load_error_reported = false;
   last_load_error = 0;
@@ -475,16 +520,19 @@ void launch_target_job(file_record* file) {
   reap_jobs(false, false);
   command_block* block = file->commands;
   split_command_lines(block);
-  if (switches.max_jobs != 0)
+  if (switches.jobs_from_pool)
+    wait_for_pool_slot();
+  else if (switches.max_jobs != 0)
     while (slots_in_use >= switches.max_jobs && running_jobs != nullptr) reap_jobs(true, false);
   child_job* job = new child_job;
+  ++live_jobs;
   job->file = file;
   job->expanded_lines.reserve(block->lines.size());
   for (const std::string& line : block->lines)
     job->expanded_lines.push_back(expand_command_line(line, file));
   advance_to_next_line(job);
   try_start_job(job);
-  if (switches.max_jobs == 1)
+  if (switches.max_jobs == 1 && !switches.jobs_from_pool)
     while (file->command_state == cs_running && running_jobs != nullptr) reap_jobs(true, false);
 }
 

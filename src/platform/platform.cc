@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,8 +38,12 @@ file_status status_from(const struct stat& info) {
   status.exists = true;
   status.is_directory = S_ISDIR(info.st_mode);
   status.is_regular = S_ISREG(info.st_mode);
+  status.is_fifo = S_ISFIFO(info.st_mode);
   status.mtime = nanoseconds_since_epoch(info.st_mtim);
   status.size = static_cast<std::uint64_t>(info.st_size);
+  status.device = static_cast<std::uint64_t>(info.st_dev);
+  status.inode = static_cast<std::uint64_t>(info.st_ino);
+  status.owner = static_cast<unsigned>(info.st_uid);
   return status;
 }
 
@@ -47,6 +52,12 @@ file_status status_from(const struct stat& info) {
 file_status platform_layer::stat_file(const std::string& name) {
   struct stat info;
   if (::stat(name.c_str(), &info) != 0) return {};
+  return status_from(info);
+}
+
+file_status platform_layer::link_status(const std::string& name) {
+  struct stat info;
+  if (::lstat(name.c_str(), &info) != 0) return {};
   return status_from(info);
 }
 
@@ -91,6 +102,14 @@ bool platform_layer::get_working_directory(std::string& out) {
 
 int platform_layer::change_directory(const std::string& name) { return ::chdir(name.c_str()); }
 
+bool platform_layer::make_private_directory(std::string& pattern) {
+  return ::mkdtemp(pattern.data()) != nullptr;  // mode 0700
+}
+
+int platform_layer::remove_directory(const std::string& name) { return ::rmdir(name.c_str()); }
+
+int platform_layer::make_fifo(const std::string& name) { return ::mkfifo(name.c_str(), 0600); }
+
 int platform_layer::open_file(const std::string& name, int flags, unsigned mode) {
   return ::open(name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
 }
@@ -120,6 +139,11 @@ int platform_layer::make_pipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
 int platform_layer::duplicate_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
 int platform_layer::redirect_descriptor(int from, int to) { return ::dup2(from, to); }
+
+int platform_layer::wait_for_input(int fd, const sigset_t& mask) {
+  pollfd entry{fd, POLLIN, 0};
+  return ::ppoll(&entry, 1, nullptr, &mask) > 0 ? 1 : -1;
+}
 
 bool platform_layer::user_home_directory(const std::string& user, std::string& home) {
   const passwd* entry = user.empty() ? ::getpwuid(::getuid()) : ::getpwnam(user.c_str());
@@ -183,6 +207,8 @@ std::vector<std::string> process_environment() {
 
 const char* environment_value(const char* name) { return std::getenv(name); }
 
+void remove_environment_value(const char* name) { ::unsetenv(name); }
+
 std::FILE* create_temporary_file(std::string& pattern) {
   int fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -204,6 +230,13 @@ void block_signals(const sigset_t& set) {
   startup_signal_mask();
   sigprocmask(SIG_BLOCK, &set, nullptr);
 }
+
+void block_signals(const sigset_t& set, sigset_t& previous) {
+  startup_signal_mask();
+  sigprocmask(SIG_BLOCK, &set, &previous);
+}
+
+void set_signal_mask(const sigset_t& mask) { sigprocmask(SIG_SETMASK, &mask, nullptr); }
 
 void unblock_all_signals_now() {
   sigset_t empty;

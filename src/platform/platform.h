@@ -25,8 +25,12 @@ struct file_status {
   bool exists = false;
   bool is_directory = false;
   bool is_regular = false;
+  bool is_fifo = false;
   std::uint64_t mtime = 0;  // nanoseconds since the epoch
   std::uint64_t size = 0;
+  std::uint64_t device = 0;  // with inode, the file's identity
+  std::uint64_t inode = 0;
+  unsigned owner = 0;        // user id
 };
 
 // An open directory stream; the platform owns what it points at.
@@ -46,6 +50,8 @@ class platform_layer {
 
   // Files and directories.
   virtual file_status stat_file(const std::string& name);
+  // The status of the name itself, not of what a symbolic link points at.
+  virtual file_status link_status(const std::string& name);
   virtual directory_stream* open_directory(const std::string& name);
   // Next entry name; false at the end.
   virtual bool read_directory(directory_stream* stream, std::string& name);
@@ -59,6 +65,12 @@ class platform_layer {
   virtual bool is_executable(const std::string& name);
   virtual bool get_working_directory(std::string& out);
   virtual int change_directory(const std::string& name);
+  // Creates a directory only the user may open from a mkdtemp pattern (its
+  // "XXXXXX" replaced in place); false with errno set on failure.
+  virtual bool make_private_directory(std::string& pattern);
+  virtual int remove_directory(const std::string& name);
+  // Creates a FIFO that only the user may read and write.
+  virtual int make_fifo(const std::string& name);
 
   // Descriptors. Every descriptor the program opens is close-on-exec, so none
   // leaks into children. Results follow the system calls: -1 with errno set.
@@ -74,6 +86,10 @@ class platform_layer {
   virtual int duplicate_descriptor(int fd);
   // Makes `to` a copy of `from` (dup2).
   virtual int redirect_descriptor(int from, int to);
+  // Waits until fd has input or a signal that `mask` leaves unblocked
+  // arrives; the mask holds for the wait alone, set atomically with it.
+  // 1 when fd is readable, -1 with errno set (EINTR after a signal).
+  virtual int wait_for_input(int fd, const sigset_t& mask);
 
   // The user database: the home directory of a user (an empty name: the
   // user running the program); false when there is no entry.
@@ -89,6 +105,8 @@ class platform_layer {
   virtual pid_t wait_for_child(int* status, bool block);
   virtual int send_signal(pid_t pid, int signal_number);
   virtual pid_t own_pid();
+  // The user the program runs as (its effective user id).
+  virtual unsigned own_user();
 
   // Load average over one minute; false when it cannot be read (errno set).
   virtual bool load_average(double& load);
@@ -111,6 +129,10 @@ void set_signal_handler(int signal_number, signal_handler handler);
 void clear_signal_set(sigset_t& set);
 void add_signal_to_set(sigset_t& set, int signal_number);
 void block_signals(const sigset_t& set);
+// Blocks the set too and stores the mask in force before; set_signal_mask
+// puts such a mask back.
+void block_signals(const sigset_t& set, sigset_t& previous);
+void set_signal_mask(const sigset_t& mask);
 void unblock_all_signals_now();
 // The signal mask the program started with (children get it back).
 const sigset_t& startup_signal_mask();
@@ -119,6 +141,8 @@ const sigset_t& startup_signal_mask();
 std::vector<std::string> process_environment();
 // The value of one variable of the program's own environment, or nullptr.
 const char* environment_value(const char* name);
+// Takes one variable out of the program's own environment.
+void remove_environment_value(const char* name);
 
 // Creates a new file from a mkstemp pattern (its "XXXXXX" replaced in place),
 // close-on-exec, and opens it for writing; nullptr with errno set on failure.

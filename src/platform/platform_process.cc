@@ -84,6 +84,8 @@ int platform_layer::send_signal(pid_t pid, int signal_number) { return kill(pid,
 
 pid_t platform_layer::own_pid() { return getpid(); }
 
+unsigned platform_layer::own_user() { return static_cast<unsigned>(geteuid()); }
+
 bool platform_layer::load_average(double& load) {
   errno = 0;
   double sample[1];

@@ -26,6 +26,11 @@ struct switch_values {
   int ignore_errors = 0;                    // -i
   std::vector<std::string> include_dirs;    // -I
   unsigned max_jobs = 1;                    // -j (0 = no limit)
+  bool jobs_on_command_line = false;        // the last -j came from the command line
+  // Jobs beyond the first take their slots from the job-slot pool, which then
+  // limits them instead of max_jobs; set at start-up when a pool is in use,
+  // cleared while the jobs must run one at a time.
+  bool jobs_from_pool = false;
   int keep_going = 0;                       // -k / -S
   double max_load = -1.0;                   // -l (negative = none)
   int just_print = 0;                       // -n

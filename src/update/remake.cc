@@ -375,6 +375,7 @@ struct saved_switches {
   int question;
   int just_print;
   unsigned max_jobs;
+  bool jobs_from_pool;
 };
 
 void restore_switches(const saved_switches& saved) {
@@ -430,14 +431,18 @@ bool update_goal(dep_link* goal, bool remaking_makefiles, const saved_switches& 
 }  // namespace
 
 int update_goals(dep_link* goals, bool remaking_makefiles) {
-  saved_switches saved{switches.touch, switches.question, switches.just_print, switches.max_jobs};
+  saved_switches saved{switches.touch, switches.question, switches.just_print, switches.max_jobs,
+                       switches.jobs_from_pool};
   int status = -1;
   dep_link* pending = copy_dep_links(goals);
   for (dep_link* g = pending; g != nullptr; g = g->next) g->changed = 0;
   // Goals that are done stay allocated until the end: a woken target may
   // still count the lines it starts for one of them.
   dep_link* done = nullptr;
-  if (remaking_makefiles) switches.max_jobs = 1;
+  if (remaking_makefiles) {
+    switches.max_jobs = 1;
+    switches.jobs_from_pool = false;
+  }
   while (pending != nullptr) {
     runner().start_deferred_jobs();
     runner().reap_jobs(true, false);
@@ -466,6 +471,7 @@ int update_goals(dep_link* goals, bool remaking_makefiles) {
   if (remaking_makefiles) {
     restore_switches(saved);
     switches.max_jobs = saved.max_jobs;
+    switches.jobs_from_pool = saved.jobs_from_pool;
   }
   return status;
 }
