@@ -14,10 +14,13 @@ namespace {
 
 using answer = conditional_answer;
 
+// Lines are skipped when any open level skips. A level opened inside a
+// skipped one skips with all its branches, and only the innermost level
+// changes, so that is the same as asking the innermost level alone: the
+// answer costs the same however deep conditionals nest.
 answer current_answer() {
-  for (unsigned char skip : current_conditionals->skip_flags)
-    if (skip) return answer::skip;
-  return answer::obey;
+  const std::vector<unsigned char>& skips = current_conditionals->skip_flags;
+  return !skips.empty() && skips.back() ? answer::skip : answer::obey;
 }
 
 void report_extraneous_text(std::string_view word, const char* makefile, unsigned line) {
