@@ -57,9 +57,13 @@ physical_line read_physical_line(std::string& line, std::FILE* file, const char*
   static char* buffer = nullptr;
   static std::size_t capacity = 0;
   physical_line result;
+  errno = 0;
   ssize_t length = getline(&buffer, &capacity, file);
   if (length < 0) {
     if (std::ferror(file)) report_system_fatal(makefile);
+    // getline also fails when it cannot grow its buffer: that is no end of
+    // the makefile, and the rest of it must not go unread.
+    if (errno == ENOMEM || !std::feof(file)) report_memory_exhausted();
     return result;
   }
   result.read = true;
@@ -242,6 +246,7 @@ void handle_include(reader_state& s, std::string_view word, std::string_view tex
   current_conditionals = &fresh;
   int flags = rf_search_dirs | rf_no_tilde | (complain ? 0 : rf_missing_ok);
   for (const std::string& name : names) {
+    set_reading_position(s);
     if (!load_makefile(name, flags) && complain)
       report_error_at(s.makefile, s.line_number, "%s: %s", name.c_str(), std::strerror(errno));
   }
@@ -501,13 +506,32 @@ void build_include_dirs(const std::vector<std::string>& directories) {
 
 namespace {
 
-// Makefiles being read now: the outer one and the ones it includes.
-unsigned reading_depth = 0;
+// Makefiles being read now: the outer one and the ones it includes, each
+// known by its device and inode, so that a makefile that includes itself,
+// directly or through others, under whatever name, is caught.
+struct file_identity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+};
+std::vector<file_identity> files_being_read;
+
+// Including a makefile that is still being read would read it again and again
+// until no descriptor is left: it stops the run at the including line.
+file_identity identity_of_new_makefile(std::FILE* file, const std::string& name) {
+  file_status status = platform().stat_descriptor(fileno(file));
+  file_identity identity{status.device, status.inode};
+  for (const file_identity& open : files_being_read) {
+    if (open.device != identity.device || open.inode != identity.inode) continue;
+    std::fclose(file);
+    report_fatal_here("makefile `%s' is already being read", name.c_str());
+  }
+  return identity;
+}
 
 }  // namespace
 
 bool load_makefile(std::string name, int flags) {
-  if (reading_depth == 0) forget_dependency_ends();
+  if (files_being_read.empty()) forget_dependency_ends();
   if (switches.debug) trace_load(name, flags);
   if ((flags & rf_no_tilde) == 0 && !name.empty() && name[0] == '~') {
     std::string expanded;
@@ -520,6 +544,7 @@ bool load_makefile(std::string name, int flags) {
     errno = first_errno;
     return false;
   }
+  files_being_read.push_back(identity_of_new_makefile(file, name));
   // Each makefile read adds the name it was found under.
   append_global_word("MAKEFILE_LIST", name, origin_file);
   reader_state s;
@@ -527,12 +552,11 @@ bool load_makefile(std::string name, int flags) {
   s.file = file;
   s.flags = flags;
   set_reading_position(s);
-  ++reading_depth;
   read_all_lines(s);
   if (current_conditionals->depth() != 0)
     report_fatal_at(s.makefile, s.line_number, "missing `endif'");
   finish_pending_rule(s);
-  --reading_depth;
+  files_being_read.pop_back();
   std::fclose(file);
   current_makefile_name = nullptr;
   current_line_counter = nullptr;

@@ -3,14 +3,19 @@
 #include "reader/read.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/driver.h"
 #include "driver/run_state_test.h"
+#include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
 #include "targets/file.h"
@@ -199,6 +204,46 @@ TEST_F(ReaderTest, MakefileNamedWithDotSlashIsFiledWithout) {
   EXPECT_FALSE(load_makefile(".//nonexistent-dir/new.mk", rf_missing_ok));
   EXPECT_EQ(makefile_list->file->name, "nonexistent-dir/new.mk");
   EXPECT_TRUE(makefile_list->file->missing_ok);
+}
+
+using ReaderDeathTest = ReaderTest;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool under_address_sanitizer = true;
+#else
+constexpr bool under_address_sanitizer = false;
+#endif
+
+// A makefile whose first line never ends.
+ssize_t endless_line(void*, char* buffer, std::size_t size) {
+  std::memset(buffer, 'a', size);
+  return static_cast<ssize_t>(size);
+}
+
+// Leaves the process room for 64 MiB more than it uses now.
+void limit_address_space() {
+  std::size_t pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max =
+      pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE)) + (std::size_t{64} << 20);
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST_F(ReaderDeathTest, LineTooLongForMemoryStopsTheRun) {
+  // The sanitizer's allocator needs far more address space than the limit leaves.
+  if (under_address_sanitizer) GTEST_SKIP() << "the sanitizer cannot run under an address limit";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        install_memory_exhaustion_handler();
+        limit_address_space();
+        std::FILE* file = fopencookie(nullptr, "r", {endless_line, nullptr, nullptr, nullptr});
+        std::string line;
+        next_logical_line(line, file, "big.mk", 1);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(2), "^make: \\*\\*\\* virtual memory exhausted\\.  Stop\\.\n$");
 }
 
 }  // namespace

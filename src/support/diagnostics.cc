@@ -62,7 +62,7 @@ unsigned current_line() { return current_line_counter ? *current_line_counter : 
 void* memory_reserve = nullptr;
 constexpr std::size_t memory_reserve_size = 256 * 1024;
 
-void memory_exhausted() {
+[[noreturn]] void memory_exhausted() {
   std::free(memory_reserve);
   memory_reserve = nullptr;
   std::set_new_handler(nullptr);
@@ -150,6 +150,8 @@ void report_text(bool to_error, std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stream);
   std::fflush(stream);
 }
+
+void report_memory_exhausted() { memory_exhausted(); }
 
 void install_memory_exhaustion_handler() {
   if (memory_reserve == nullptr) memory_reserve = std::malloc(memory_reserve_size);

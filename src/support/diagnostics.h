@@ -70,3 +70,6 @@ void report_text(bool to_error, std::string_view text);
 
 // Makes running out of memory stop the program with "virtual memory exhausted".
 void install_memory_exhaustion_handler();
+// Stops the program as running out of memory does, for an allocation that a C
+// library call made and reported as failed.
+[[noreturn]] void report_memory_exhausted();
