@@ -1,13 +1,15 @@
 // Reader benchmark: times load_makefile alone over generated makefiles of N
 // rules, so that the cost per rule can be compared between sizes: N explicit
 // rules (a target, three dependencies and one command line using variables),
-// and N rules without commands that all add a dependency to one target.
+// and N rules without commands that all add a dependency to one target; and
+// over N nested levels: ifndef conditionals, and function calls in one line.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
 
 #include "driver/driver.h"
+#include "platform/big_stack.h"
 #include "reader/read.h"
 #include "reader/rule_line.h"
 #include "targets/file.h"
@@ -31,6 +33,23 @@ std::string one_target_makefile(int rules) {
   std::string path = "/tmp/reader_bench_one_" + std::to_string(rules) + ".mk";
   std::FILE* out = std::fopen(path.c_str(), "w");
   for (int i = 0; i < rules; ++i) std::fprintf(out, "all: part%d.o\n", i);
+  std::fclose(out);
+  return path;
+}
+
+// N nested ifndef levels around one assignment, then N nested calls of
+// strip in one assigned line.
+std::string nested_makefile(int levels) {
+  std::string path = "/tmp/reader_bench_nested_" + std::to_string(levels) + ".mk";
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  for (int i = 0; i < levels; ++i) std::fputs("ifndef UNDEFINED\n", out);
+  std::fputs("R := deep\n", out);
+  for (int i = 0; i < levels; ++i) std::fputs("endif\n", out);
+  std::fputs("S := ", out);
+  for (int i = 0; i < levels; ++i) std::fputs("$(strip ", out);
+  std::fputs("y", out);
+  for (int i = 0; i < levels; ++i) std::fputc(')', out);
+  std::fputs("\n", out);
   std::fclose(out);
   return path;
 }
@@ -67,9 +86,24 @@ void BM_ReadRulesOfOneTarget(benchmark::State& state) {
   time_reading(state, one_target_makefile(static_cast<int>(state.range(0))));
 }
 
+void BM_ReadNestedLevels(benchmark::State& state) {
+  time_reading(state, nested_makefile(static_cast<int>(state.range(0))));
+}
+
 }  // namespace
 
 BENCHMARK(BM_ReadMakefile)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadRulesOfOneTarget)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadNestedLevels)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The nested levels need the program's own large stack.
+int run_benchmarks(int argc, char** argv, char**) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
+
+int main(int argc, char** argv, char** envp) {
+  return call_on_big_stack(program_stack_bytes, run_benchmarks, argc, argv, envp);
+}

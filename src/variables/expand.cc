@@ -3,7 +3,10 @@
 // word-substitution operations shared with the reader and the search paths.
 #include "variables/expand.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,101 @@
 #include "variables/variable.h"
 
 namespace {
+
+// Deeply nested references. Each reference asks where its brackets close, and
+// a scan for that from every level of "$(a$(b$(c...)))" would cost the square
+// of the text's length. When a scan goes far, a long text being expanded gets
+// instead the closing bracket of every "(" and "{" in it, found in one pass;
+// the expansions of its parts (computed names, function arguments), which are
+// views into it, answer from the same index.
+constexpr std::size_t indexed_text_length = 1024;
+constexpr std::size_t short_scan_length = 256;
+constexpr std::uint32_t no_closing = ~std::uint32_t{0};
+
+struct bracket_index {
+  std::string_view text;
+  std::vector<std::uint32_t> closing;  // at each "(" and "{": its closing bracket
+};
+
+// One expand_append in progress, innermost first along `parent`.
+struct expansion_frame {
+  std::string_view text;
+  expansion_frame* parent = nullptr;
+  const bracket_index* index = nullptr;  // its own, or an outer frame's covering text
+  std::optional<bracket_index> own;
+};
+expansion_frame* innermost_frame = nullptr;
+
+bool contains(std::string_view outer, std::string_view inner) {
+  std::less<const char*> before;
+  return !before(inner.data(), outer.data()) &&
+         !before(outer.data() + outer.size(), inner.data() + inner.size());
+}
+
+// Pairs each opening bracket with the closing one that takes the count of its
+// kind below zero, as find_closing_bracket counts.
+void build_bracket_index(bracket_index& index, std::string_view text) {
+  index.text = text;
+  index.closing.assign(text.size(), no_closing);
+  std::vector<std::uint32_t> open_parens;
+  std::vector<std::uint32_t> open_braces;
+  for (std::uint32_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    std::vector<std::uint32_t>* open = c == '(' || c == ')' ? &open_parens
+                                     : c == '{' || c == '}' ? &open_braces
+                                                            : nullptr;
+    if (open == nullptr) continue;
+    if (c == '(' || c == '{') {
+      open->push_back(i);
+    } else if (!open->empty()) {
+      index.closing[open->back()] = i;
+      open->pop_back();
+    }
+  }
+}
+
+// The index that answers for text, if one was built already.
+const bracket_index* existing_index(std::string_view text) {
+  expansion_frame* frame = innermost_frame;
+  if (frame == nullptr || frame->index == nullptr || !contains(frame->index->text, text))
+    return nullptr;
+  return frame->index;
+}
+
+// The index that answers for text, built for the innermost expansion when its
+// text is long enough to need one; none otherwise.
+const bracket_index* index_covering(std::string_view text) {
+  expansion_frame* frame = innermost_frame;
+  if (frame == nullptr) return nullptr;
+  if (frame->index != nullptr && contains(frame->index->text, text)) return frame->index;
+  if (frame->text.size() < indexed_text_length || frame->text.size() >= no_closing ||
+      !contains(frame->text, text))
+    return nullptr;
+  frame->own.emplace();
+  build_bracket_index(*frame->own, frame->text);
+  frame->index = &*frame->own;
+  return frame->index;
+}
+
+// Makes an expand_append the innermost one for as long as it runs; a view
+// into an outer frame's indexed text shares that index.
+class frame_scope {
+ public:
+  explicit frame_scope(std::string_view text) {
+    frame_.text = text;
+    frame_.parent = innermost_frame;
+    if (innermost_frame != nullptr && innermost_frame->index != nullptr &&
+        contains(innermost_frame->index->text, text))
+      frame_.index = innermost_frame->index;
+    innermost_frame = &frame_;
+  }
+  ~frame_scope() { innermost_frame = frame_.parent; }
+  frame_scope(const frame_scope&) = delete;
+  frame_scope& operator=(const frame_scope&) = delete;
+
+ private:
+  expansion_frame frame_;
+};
 
 // The result of the last expand_text, and finished buffers kept for reuse so
 // that plain expansions do not allocate once their buffers have grown.
@@ -97,16 +195,20 @@ std::size_t expand_parenthesised(std::string& out, std::string_view text, std::s
   if (find_function_call(out, text, call_end)) return call_end + 1;
   char opening = text[open];
   char closing = closing_bracket_for(opening);
-  std::size_t first_close = text.find(closing, open + 1);
-  if (first_close == no_position) report_fatal_here("unterminated variable reference");
-  std::string_view name = text.substr(open + 1, first_close - open - 1);
-  if (name.find('$') == no_position) {
-    append_named_value(out, name);
-    return first_close + 1;
+  // The name runs to the first closing bracket; only a "$" before it makes
+  // the name computed, and then the closing bracket is the balancing one.
+  std::size_t stop = open + 1;
+  while (stop < text.size() && text[stop] != closing && text[stop] != '$') ++stop;
+  if (stop == text.size()) report_fatal_here("unterminated variable reference");
+  if (text[stop] == closing) {
+    append_named_value(out, text.substr(open + 1, stop - open - 1));
+    return stop + 1;
   }
-  std::size_t close = find_closing_bracket(text, open + 1, opening);
+  std::size_t close = closing_bracket_of(text, open);
   if (close == no_position) {
-    append_named_value(out, name);
+    std::size_t first_close = text.find(closing, stop);
+    if (first_close == no_position) report_fatal_here("unterminated variable reference");
+    append_named_value(out, text.substr(open + 1, first_close - open - 1));
     return no_position;
   }
   std::string computed;
@@ -198,6 +300,7 @@ void append_rewritten_word(std::string& out, std::string_view word, const percen
 }  // namespace
 
 void expand_append(std::string& out, std::string_view text) {
+  frame_scope frame(text);
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t dollar = text.find('$', pos);
@@ -223,6 +326,22 @@ std::size_t find_closing_bracket(std::string_view text, std::size_t pos, char op
     }
   }
   return no_position;
+}
+
+std::size_t closing_bracket_of(std::string_view text, std::size_t open) {
+  const bracket_index* index = existing_index(text);
+  if (index == nullptr) {
+    // Most brackets close soon: a short scan answers without any index.
+    std::size_t near_end = std::min(text.size(), open + 1 + short_scan_length);
+    std::size_t close = find_closing_bracket(text.substr(0, near_end), open + 1, text[open]);
+    if (close != no_position || near_end == text.size()) return close;
+    index = index_covering(text);
+  }
+  if (index == nullptr) return find_closing_bracket(text, open + 1, text[open]);
+  std::size_t offset = static_cast<std::size_t>(text.data() - index->text.data());
+  std::uint32_t close = index->closing[offset + open];
+  if (close == no_closing || close - offset >= text.size()) return no_position;
+  return close - offset;
 }
 
 std::string_view expand_text(std::string_view text) { return expand_into_shared(text, nullptr); }

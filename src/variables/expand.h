@@ -27,6 +27,11 @@ inline char closing_bracket_for(char opening) { return opening == '(' ? ')' : '}
 // from pos and counting only brackets of the opening's own kind; no_position
 // when there is none.
 std::size_t find_closing_bracket(std::string_view text, std::size_t pos, char opening);
+// The bracket that closes the opening one at text[open], as find_closing_bracket
+// finds it from open + 1; no_position when none does. Within a long text being
+// expanded the answer comes from an index of all its brackets, so that deeply
+// nested references and calls cost linear time.
+std::size_t closing_bracket_of(std::string_view text, std::size_t open);
 
 // Appends text with occurrences of from replaced by to (see the flags).
 void substitute_text(std::string& out, std::string_view text, std::string_view from,

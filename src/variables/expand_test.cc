@@ -311,4 +311,61 @@ TEST_F(ExpandDeathTest, SelfReferenceThroughSubstitution) {
               "Recursive variable `X' references itself");
 }
 
+// Within a long text the brackets are looked up in an index of the whole
+// text: every reference must still end where a scan from it would end it,
+// whatever the mix of bracket kinds, unbalanced or computed names.
+// Within a long text, a bracket that does not close soon is looked up in an
+// index of the whole text: every reference must still end where a scan from
+// it would end it, whatever the mix of bracket kinds, unbalanced or computed
+// names. Each "#" below stands for 80 references to an empty variable, which
+// put the closing brackets of the outer references far away; a piece alone
+// is too short to be indexed, so it is expanded by scanning.
+TEST_F(ExpandTest, LongTextsEndReferencesWhereAScanWould) {
+  define({{"a", "A", false},
+          {"b", "a", false},
+          {"Ab", "computed", false},
+          {"x", "1 2 3", false},
+          {"e", "", false},
+          {"(", "open", false},
+          {"a}", "brace", false}});
+  std::string far;
+  for (int i = 0; i < 80; ++i) far += "$(e)";
+  const std::string pad(2000, '.');
+  struct row {
+    const char* piece;
+    bool ends = true;  // false: a bracket that never closes drops the rest
+  };
+  const row rows[] = {
+      {"$($(b)#)"},
+      {"$(${b}#b)"},
+      {"${$(b)#}"},
+      {"$($(b)#b)"},
+      {"$(word 2,#$(a) {(,)} no)"},
+      {"$(foreach w,x,$(subst a,[,#$(a)(b)))"},
+      {"$(subst (x,y),z,#a(x,y)b)"},
+      {"$(subst {x,y},z,#a{x,y}b#)"},
+      {"$($(b)#(", false},
+      {"$(word 2,$(x)#)"},
+      {"$(foreach w,$(x),<$(w)#>)"},
+      {"${a#}}"},
+      {"$((((a)#"},
+      {"$(patsubst %,(%),$(x)#)"},
+      {"$(x:1=$(a)#)"},
+      {"$(word 1,a,b#) , ) ( ,"},
+  };
+  for (const row& r : rows) {
+    std::string piece = r.piece;
+    for (std::size_t at; (at = piece.find('#')) != std::string::npos;) piece.replace(at, 1, far);
+    ASSERT_LT(piece.size(), 1024u);
+    std::string alone = expand_to_new_string(piece);
+    EXPECT_EQ(expand_to_new_string(pad + piece), pad + alone) << r.piece;
+    std::string after = r.ends ? alone + pad : alone;
+    EXPECT_EQ(expand_to_new_string(pad + piece + pad), pad + after) << r.piece;
+  }
+  // A computed name whose brackets never balance ends the expansion: the
+  // name is the text up to the first closing bracket, unexpanded.
+  set_variable("a$(b", "cut", origin_file, false);
+  EXPECT_EQ(expand_to_new_string(pad + "$(a$(b)" + far + " rest"), pad + "cut");
+}
+
 }  // namespace

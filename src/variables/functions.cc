@@ -306,13 +306,18 @@ void append_wildcard_matches(std::string& out, std::string_view patterns) {
 }
 
 // Position of the first comma at bracket depth zero or less from pos, counting
-// only brackets of the call's own kind; no_position when there is none.
+// only brackets of the call's own kind; no_position when there is none. A
+// bracket opened at depth zero is passed over to its closing one at once, as
+// no comma inside it counts.
 std::size_t find_argument_comma(std::string_view text, std::size_t pos, char opening) {
   char closing = closing_bracket_for(opening);
   int depth = 0;
   for (; pos < text.size(); ++pos) {
     char c = text[pos];
-    if (c == opening) {
+    if (c == opening && depth == 0) {
+      pos = closing_bracket_of(text, pos);
+      if (pos == no_position) return no_position;
+    } else if (c == opening) {
       ++depth;
     } else if (c == closing) {
       --depth;
@@ -486,7 +491,8 @@ bool find_function_call(std::string& out, std::string_view text, std::size_t& po
   if (entry == nullptr) return false;
   char opening = text[pos];
   std::size_t start = skip_blanks(text, pos + 1 + entry->name.size());
-  std::size_t end = find_closing_bracket(text, start, opening);
+  // Only the name and blanks lie between the opening bracket and start.
+  std::size_t end = closing_bracket_of(text, pos);
   if (end == no_position)
     report_fatal_here("unterminated call to function `%.*s': missing `%c'",
                       static_cast<int>(entry->name.size()), entry->name.data(),
