@@ -1,12 +1,18 @@
-// Speed of the expansion engine and of the word functions: a 1 MB text full
-// of references, and patsubst, filter, sort, foreach and subst over long word
-// lists. The per_word counter (seconds per word) must stay flat from 10,000
-// to 100,000 words: quadratic appends or re-scans would show up as growth.
+// Speed of the expansion engine and of the functions: a 1 MB text full of
+// references; patsubst, filter, sort, foreach, subst and call over long word
+// lists; eval of many one-line rules while a makefile is read. The per_word
+// counter (seconds per word or rule) must stay flat from 10,000 to 100,000:
+// quadratic appends or re-scans would show up as growth.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <string>
 
+#include "reader/read.h"
+#include "reader/rule_line.h"
+#include "targets/file.h"
 #include "variables/expand.h"
+#include "variables/functions.h"
 #include "variables/variable.h"
 
 namespace {
@@ -65,6 +71,52 @@ void BM_substitution_reference(benchmark::State& state) {
   word_function_benchmark(state, "$(list:.c=.o)");
 }
 
+// A small template called once per word.
+void BM_call(benchmark::State& state) {
+  std::size_t words = static_cast<std::size_t>(state.range(0));
+  define_list(words);
+  set_variable("object_of", "obj/$(notdir $(basename $(1))).o", origin_file, true);
+  run_expansion(state, "$(foreach w,$(list),$(call object_of,$(w)))", words);
+  reset_variables();
+}
+
+// Reads a one-line makefile whose line evals one-line rules, one per word of
+// $(list), each time into empty tables; $(rules) holds the rules' text.
+void eval_benchmark(benchmark::State& state, const char* makefile_line) {
+  std::size_t words = static_cast<std::size_t>(state.range(0));
+  std::string path = "/tmp/expand_bench_eval_" + std::to_string(words) + ".mk";
+  std::FILE* out = std::fopen(path.c_str(), "w");
+  std::fprintf(out, "%s\n", makefile_line);
+  std::fclose(out);
+  std::string rules;
+  for (std::size_t i = 0; i < words; ++i)
+    rules += "rule" + std::to_string(i) + ": dep" + std::to_string(i) + "\n";
+  install_makefile_text_reader(read_makefile_text);
+  for (auto _ : state) {
+    state.PauseTiming();
+    reset_file_table();
+    makefile_list = nullptr;
+    define_list(words);
+    set_variable("rules", rules, origin_file, false);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(load_makefile(path, rf_no_default_goal));
+  }
+  state.counters["per_word"] =
+      benchmark::Counter(static_cast<double>(words), benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+  reset_file_table();
+  makefile_list = nullptr;
+  reset_variables();
+  std::remove(path.c_str());
+}
+
+// The template idiom: one eval per rule.
+void BM_eval_each_rule(benchmark::State& state) {
+  eval_benchmark(state, "$(foreach w,$(list),$(eval $(w).o: $(w)))");
+}
+// One eval of the text of all the rules.
+void BM_eval_all_rules(benchmark::State& state) { eval_benchmark(state, "$(eval $(rules))"); }
+
 // About 1 MB of text in which every few bytes hold a reference: plain
 // references to simple and recursive variables, a computed name and a
 // substitution reference.
@@ -97,6 +149,9 @@ BENCHMARK(BM_sort)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_foreach)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_subst)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_substitution_reference)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_call)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_eval_each_rule)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_eval_all_rules)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

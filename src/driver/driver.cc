@@ -29,6 +29,7 @@
 #include "targets/rule.h"
 #include "targets/vpath.h"
 #include "update/remake.h"
+#include "variables/functions.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 
@@ -417,6 +418,7 @@ void prepare_process(const std::string& first_argument) {
   current_line_counter = nullptr;
   install_driver_hooks({announce_directory, finish_and_exit});
   install_execution_hooks();
+  install_makefile_text_reader(read_makefile_text);
   init_signal_names();
   startup_signal_mask();
   install_memory_exhaustion_handler();

@@ -22,6 +22,7 @@
 #include "targets/mtime.h"
 #include "targets/rule.h"
 #include "targets/vpath.h"
+#include "variables/functions.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 
@@ -88,6 +89,7 @@ inline void reset_run_state() {
   // The seams are wired as at start-up.
   install_driver_hooks({announce_directory, finish_and_exit});
   install_execution_hooks();
+  install_makefile_text_reader(read_makefile_text);
 }
 
 // Each test starts and ends with the start-up state; fixtures that need more

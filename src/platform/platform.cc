@@ -100,6 +100,14 @@ bool platform_layer::get_working_directory(std::string& out) {
   return true;
 }
 
+bool platform_layer::resolve_path(const std::string& name, std::string& out) {
+  char* text = ::realpath(name.c_str(), nullptr);
+  if (text == nullptr) return false;
+  out = text;
+  std::free(text);
+  return true;
+}
+
 int platform_layer::change_directory(const std::string& name) { return ::chdir(name.c_str()); }
 
 bool platform_layer::make_private_directory(std::string& pattern) {

@@ -71,6 +71,9 @@ class platform_layer {
   virtual int remove_directory(const std::string& name);
   // Creates a FIFO that only the user may read and write.
   virtual int make_fifo(const std::string& name);
+  // The canonical absolute name (symbolic links, "." and ".." resolved) of
+  // an existing file; false when it cannot be resolved.
+  virtual bool resolve_path(const std::string& name, std::string& out);
 
   // Descriptors. Every descriptor the program opens is close-on-exec, so none
   // leaks into children. Results follow the system calls: -1 with errno set.

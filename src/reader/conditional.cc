@@ -228,7 +228,7 @@ conditional_answer handle_conditional(std::string_view line, const char* makefil
 }
 
 unsigned read_define_body(std::string_view name, assignment_kind kind, variable_origin origin,
-                          unsigned line_number, std::FILE* file, const char* makefile,
+                          unsigned line_number, line_source& source, const char* makefile,
                           variable_record** defined) {
   std::string variable_name(expand_text(name));
   std::string value;
@@ -237,7 +237,7 @@ unsigned read_define_body(std::string_view name, assignment_kind kind, variable_
   while (true) {
     line_number += newlines;
     line.clear();
-    unsigned count = read_logical_line(line, file, makefile, line_number, newlines);
+    unsigned count = read_logical_line(line, source, makefile, line_number, newlines);
     if (count == 0) break;
     join_continued_lines(line);
     std::string_view after;

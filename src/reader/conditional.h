@@ -8,6 +8,8 @@
 
 #include "variables/variable.h"
 
+struct line_source;
+
 // The open conditionals of one reading context.
 struct cond_stack {
   std::vector<unsigned char> skip_flags;
@@ -27,5 +29,5 @@ conditional_answer handle_conditional(std::string_view line, const char* makefil
 // says (a plain "define" is recursive); returns the line after endef. The
 // variable the assignment names goes to *defined when that is given.
 unsigned read_define_body(std::string_view name, assignment_kind kind, variable_origin origin,
-                          unsigned line_number, std::FILE* file, const char* makefile,
+                          unsigned line_number, line_source& source, const char* makefile,
                           variable_record** defined = nullptr);

@@ -9,6 +9,7 @@
 
 #include "driver/run_state_test.h"
 #include "platform/platform.h"
+#include "reader/read.h"
 #include "support/settings.h"
 #include "variables/variable.h"
 
@@ -66,7 +67,8 @@ TEST_F(ConditionalTest, SkippedLevelsAreCountedUnexamined) {
 unsigned define_from(std::string text, std::string_view name, variable_origin origin,
                      unsigned line, assignment_kind kind = assignment_kind::recursive) {
   std::FILE* file = fmemopen(text.data(), text.size(), "r");
-  unsigned next = read_define_body(name, kind, origin, line, file, "test.mk");
+  line_source source(file);
+  unsigned next = read_define_body(name, kind, origin, line, source, "test.mk");
   std::fclose(file);
   return next;
 }

@@ -29,10 +29,13 @@ namespace {
 
 constexpr const char* default_makefile_names[] = {"QUBmakefile", "makefile", "Makefile"};
 
-// The state of one load_makefile call.
+// The state of one load_makefile or read_makefile_text call.
 struct reader_state {
+  explicit reader_state(line_source from) : source(from) {}
   const char* makefile = nullptr;  // interned name of the file record
-  std::FILE* file = nullptr;
+  line_source source;
+  reader_state* enclosing = nullptr;  // the reader whose line holds this text
+  bool assignments_only = false;      // text read after the makefiles
   int flags = 0;
   unsigned line_number = 1;        // first physical line of the current line
   unsigned newlines = 0;           // newlines the current line consumed
@@ -51,40 +54,59 @@ struct physical_line {
   bool cut = false;          // a NUL cut it short: the logical line ends here
 };
 
-// Reads one physical line, without its newline, appended to line.
-physical_line read_physical_line(std::string& line, std::FILE* file, const char* makefile,
-                                 unsigned line_number) {
+// The source's next physical line with its newline, if it has one; false at
+// the end.
+bool take_physical_line(line_source& source, const char* makefile, std::string_view& taken) {
+  if (source.file == nullptr) {
+    if (source.offset >= source.text.size()) return false;
+    std::size_t newline = source.text.find('\n', source.offset);
+    std::size_t end = newline == no_position ? source.text.size() : newline + 1;
+    taken = source.text.substr(source.offset, end - source.offset);
+    source.offset = end;
+    return true;
+  }
   static char* buffer = nullptr;
   static std::size_t capacity = 0;
-  physical_line result;
   errno = 0;
-  ssize_t length = getline(&buffer, &capacity, file);
+  ssize_t length = getline(&buffer, &capacity, source.file);
   if (length < 0) {
-    if (std::ferror(file)) report_system_fatal(makefile);
+    if (std::ferror(source.file)) report_system_fatal(makefile);
     // getline also fails when it cannot grow its buffer: that is no end of
     // the makefile, and the rest of it must not go unread.
-    if (errno == ENOMEM || !std::feof(file)) report_memory_exhausted();
-    return result;
+    if (errno == ENOMEM || !std::feof(source.file)) report_memory_exhausted();
+    return false;
   }
+  taken = std::string_view(buffer, static_cast<std::size_t>(length));
+  return true;
+}
+
+// Reads one physical line, without its newline, appended to line.
+physical_line read_physical_line(std::string& line, line_source& source, const char* makefile,
+                                 unsigned line_number) {
+  physical_line result;
+  std::string_view taken;
+  if (!take_physical_line(source, makefile, taken)) return result;
   result.read = true;
-  std::size_t size = static_cast<std::size_t>(length);
-  result.had_newline = size > 0 && buffer[size - 1] == '\n';
-  if (result.had_newline) --size;
+  result.had_newline = taken.ends_with('\n');
+  if (result.had_newline) taken.remove_suffix(1);
   // Line ends written as carriage return and newline read as newlines.
-  if (result.had_newline && size > 0 && buffer[size - 1] == '\r') --size;
-  const void* nul = std::memchr(buffer, '\0', size);
-  if (nul != nullptr) {
+  if (result.had_newline && taken.ends_with('\r')) taken.remove_suffix(1);
+  std::size_t nul = taken.find('\0');
+  if (nul != no_position) {
     report_error_at(makefile, line_number, "warning: NUL character seen; rest of line ignored");
-    size = static_cast<std::size_t>(static_cast<const char*>(nul) - buffer);
+    taken = taken.substr(0, nul);
     result.cut = true;
   }
-  line.append(buffer, size);
+  line.append(taken);
   return result;
 }
 
 void finish_pending_rule(reader_state& s) {
-  if (s.rule.pending())
+  if (s.rule.pending()) {
+    // A rule of eval'd text comes after the rule gathered around the eval.
+    if (s.enclosing != nullptr) finish_pending_rule(*s.enclosing);
     store_rule(s.rule, s.makefile, s.line_number, (s.flags & rf_no_default_goal) == 0);
+  }
   s.rule = pending_rule{};
 }
 
@@ -120,7 +142,7 @@ assignment_kind take_define_operator(std::string_view& name) {
 void read_define(reader_state& s, std::string_view name, variable_origin origin, bool exported) {
   assignment_kind kind = take_define_operator(name);
   variable_record* defined = nullptr;
-  unsigned next = read_define_body(name, kind, origin, s.line_number + s.newlines, s.file,
+  unsigned next = read_define_body(name, kind, origin, s.line_number + s.newlines, s.source,
                                    s.makefile, &defined);
   if (exported && defined != nullptr) defined->export_state = export_yes;
   s.line_number = next;
@@ -348,6 +370,24 @@ bool take_command_line(reader_state& s) {
   return true;
 }
 
+// After the makefiles have been read, eval'd text may only assign variables
+// (and export them).
+void assign_after_reading(reader_state& s, std::string_view word, std::string_view text,
+                          std::string_view after_word) {
+  bool exporting = word == "export";
+  std::string_view assignment = text;
+  if (exporting) {
+    assignment = after_blanks(after_word);
+    take_second_prefix(assignment, "override");
+  }
+  if (!is_assignment(assignment))
+    report_fatal_at(s.makefile, s.line_number, "`eval' after reading may only assign variables");
+  if (exporting)
+    handle_export(s, after_word, true);
+  else
+    parse_assignment(s.makefile, s.line_number, text, origin_file);
+}
+
 // Handling one line: command lines first, then the working copy's first word
 // picks a directive, an assignment, or a rule line, in that order.
 void handle_line(reader_state& s) {
@@ -368,6 +408,10 @@ void handle_line(reader_state& s) {
   bool directives = text.substr(rest) != ":";
   if (directives && handle_early_directive(s, word, text, after_word)) return;
   if (s.skipping) return;
+  if (s.assignments_only) {
+    assign_after_reading(s, word, text, after_word);
+    return;
+  }
   if (directives && handle_late_directive(s, word, after_word)) return;
   if (word == "include" || word == "-include" || word == "sinclude") {
     handle_include(s, word, after_word);
@@ -386,7 +430,7 @@ void read_all_lines(reader_state& s) {
   while (true) {
     s.line_number += s.newlines;
     s.line.clear();
-    if (read_logical_line(s.line, s.file, s.makefile, s.line_number, s.newlines) == 0) break;
+    if (read_logical_line(s.line, s.source, s.makefile, s.line_number, s.newlines) == 0) break;
     handle_line(s);
   }
   s.newlines = 0;
@@ -453,16 +497,16 @@ void add_include_dir(std::string dir) {
 
 }  // namespace
 
-unsigned read_logical_line(std::string& line, std::FILE* file, const char* makefile,
+unsigned read_logical_line(std::string& line, line_source& source, const char* makefile,
                            unsigned line_number, unsigned& newlines) {
   newlines = 0;
   unsigned physical = 0;
   while (true) {
     std::size_t start = line.size();
-    physical_line got = read_physical_line(line, file, makefile, line_number + newlines);
+    physical_line got = read_physical_line(line, source, makefile, line_number + newlines);
     if (!got.read) break;
     ++physical;
-    if (got.had_newline) ++newlines;
+    if (got.had_newline && source.file != nullptr) ++newlines;
     if (got.cut) break;
     std::size_t backslashes = backslashes_before(line, line.size(), start);
     if (got.had_newline && backslashes % 2 == 1) {
@@ -478,7 +522,8 @@ unsigned read_logical_line(std::string& line, std::FILE* file, const char* makef
 unsigned next_logical_line(std::string& line, std::FILE* file, const char* makefile,
                            unsigned line_number) {
   unsigned newlines = 0;
-  unsigned physical = read_logical_line(line, file, makefile, line_number, newlines);
+  line_source source(file);
+  unsigned physical = read_logical_line(line, source, makefile, line_number, newlines);
   return newlines > 0 || physical == 0 ? newlines : 1;
 }
 
@@ -528,6 +573,22 @@ file_identity identity_of_new_makefile(std::FILE* file, const std::string& name)
   return identity;
 }
 
+// The reader now at work: of the makefile being read, of one it includes or
+// of eval'd text; none outside the reading.
+reader_state* innermost_reader = nullptr;
+
+// Reads every line of the source, which must balance its conditionals.
+void read_to_end(reader_state& s) {
+  reader_state* enclosing = innermost_reader;
+  innermost_reader = &s;
+  set_reading_position(s);
+  read_all_lines(s);
+  if (current_conditionals->depth() != 0)
+    report_fatal_at(s.makefile, s.line_number, "missing `endif'");
+  finish_pending_rule(s);
+  innermost_reader = enclosing;
+}
+
 }  // namespace
 
 bool load_makefile(std::string name, int flags) {
@@ -547,20 +608,40 @@ bool load_makefile(std::string name, int flags) {
   files_being_read.push_back(identity_of_new_makefile(file, name));
   // Each makefile read adds the name it was found under.
   append_global_word("MAKEFILE_LIST", name, origin_file);
-  reader_state s;
+  reader_state s{line_source(file)};
   s.makefile = intern_text(record->name);
-  s.file = file;
   s.flags = flags;
-  set_reading_position(s);
-  read_all_lines(s);
-  if (current_conditionals->depth() != 0)
-    report_fatal_at(s.makefile, s.line_number, "missing `endif'");
-  finish_pending_rule(s);
+  read_to_end(s);
   files_being_read.pop_back();
   std::fclose(file);
   current_makefile_name = nullptr;
   current_line_counter = nullptr;
   return true;
+}
+
+// The text is read like an included makefile: with conditionals of its own,
+// in the global scope (its definitions go to the global table, never into
+// the scope of a foreach, a call or a target), and its rules may set the
+// default goal only where the makefile around it may.
+void read_makefile_text(std::string_view text) {
+  const char* outer_name = current_makefile_name;
+  const unsigned* outer_counter = current_line_counter;
+  reader_state s{line_source(text)};
+  s.makefile = outer_name;
+  s.line_number = outer_counter != nullptr ? *outer_counter : 0;
+  s.enclosing = innermost_reader;
+  s.assignments_only = s.enclosing == nullptr || s.enclosing->assignments_only;
+  s.flags = s.enclosing != nullptr ? s.enclosing->flags & rf_no_default_goal : 0;
+  scope_link* outer_scope = current_scope;
+  current_scope = &global_scope;
+  cond_stack fresh;
+  cond_stack* outer_conditionals = current_conditionals;
+  current_conditionals = &fresh;
+  read_to_end(s);
+  current_conditionals = outer_conditionals;
+  current_scope = outer_scope;
+  current_makefile_name = outer_name;
+  current_line_counter = outer_counter;
 }
 
 namespace {

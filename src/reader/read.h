@@ -27,13 +27,30 @@ dep_link* load_all_makefiles(std::vector<std::string>& makefiles);
 // Reads one makefile; false when it cannot be opened (errno of the first try).
 bool load_makefile(std::string name, int flags);
 void build_include_dirs(const std::vector<std::string>& directories);
+// Reads the text as makefile text at the point of the line being read or
+// expanded, as if it were an included makefile, its messages naming that
+// line (the eval function). Outside the reading of a makefile (in a command
+// line) the text may only assign variables.
+void read_makefile_text(std::string_view text);
+
+// Where a reader takes its lines from: an open makefile, or a text read in
+// place, whose lines all count as the one line that holds the text.
+struct line_source {
+  std::FILE* file = nullptr;
+  std::string_view text;   // read when there is no file
+  std::size_t offset = 0;  // where the text's next line starts
+  explicit line_source(std::FILE* open_file) : file(open_file) {}
+  explicit line_source(std::string_view in_place) : text(in_place) {}
+};
+
 // Reads one logical line into line; returns the physical lines consumed (0 at end).
 unsigned next_logical_line(std::string& line, std::FILE* file, const char* makefile,
                            unsigned line_number);
 // next_logical_line that also tells the newlines consumed (a last line without
 // a newline is one physical line and no newline), so that the end of a file can
-// be located one past its last complete line.
-unsigned read_logical_line(std::string& line, std::FILE* file, const char* makefile,
+// be located one past its last complete line. A text read in place consumes
+// no newlines: its lines keep the number of the line that holds it.
+unsigned read_logical_line(std::string& line, line_source& source, const char* makefile,
                            unsigned line_number, unsigned& newlines);
 // Cuts the line at its first unquoted "#".
 void cut_comment(std::string& line);

@@ -147,7 +147,38 @@ TEST_F(ReaderTest, IncludeDirectoriesExistAndLoseOneSlash) {
   rmdir(dir.c_str());
 }
 
+// Lines of a text read in place are cut as a file's are, but consume no
+// newlines: they all keep the number of the line that holds the text.
+TEST_F(ReaderTest, TextReadInPlaceKeepsItsLineNumber) {
+  line_source source(std::string_view("a \\\n  b\r\n\nlast"));
+  std::vector<std::pair<std::string, unsigned>> got;
+  std::string line;
+  unsigned newlines = 0;
+  while (read_logical_line(line, source, "Makefile", 7, newlines) != 0) {
+    got.emplace_back(line, newlines);
+    line.clear();
+  }
+  EXPECT_EQ(got, (lines{{"a \\\n  b", 0}, {"", 0}, {"last", 0}}));
+}
+
+TEST_F(ReaderTest, TextReadOutsideTheMakefilesAssignsVariables) {
+  read_makefile_text("A = $(B)\nexport C := c\nifdef A\ndefine D\nd\nendef\nendif\n");
+  ASSERT_NE(find_variable("A"), nullptr);
+  EXPECT_EQ(find_variable("A")->value, "$(B)");
+  ASSERT_NE(find_variable("C"), nullptr);
+  EXPECT_EQ(find_variable("C")->export_state, export_yes);
+  ASSERT_NE(find_variable("D"), nullptr);
+  EXPECT_EQ(find_variable("D")->value, "d");
+}
+
 using ReaderDeathTest = ReaderTest;
+
+TEST_F(ReaderDeathTest, TextReadOutsideTheMakefilesMayOnlyAssign) {
+  for (const char* text : {"x: y", "\tcommand", "include other.mk", "export X", "vpath %.c d"})
+    EXPECT_EXIT(read_makefile_text(text), ::testing::ExitedWithCode(2),
+                "^make: \\*\\*\\* `eval' after reading may only assign variables.  Stop.\n$")
+        << text;
+}
 
 // A makefile that opened but cannot be read stops the program.
 TEST_F(ReaderDeathTest, ReadErrorStops) {

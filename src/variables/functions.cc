@@ -19,34 +19,49 @@
 #include "variables/expand.h"
 #include "variables/variable.h"
 
+// Name, code, fewest and most arguments, arguments expanded beforehand.
 const function_entry function_table[function_count] = {
-    {"subst", fn_subst, 3},
-    {"addsuffix", fn_addsuffix, 2},
-    {"addprefix", fn_addprefix, 2},
-    {"dir", fn_dir, 1},
-    {"notdir", fn_notdir, 1},
-    {"suffix", fn_suffix, 1},
-    {"basename", fn_basename, 1},
-    {"wildcard", fn_wildcard, 1},
-    {"firstword", fn_firstword, 1},
-    {"word", fn_word, 2},
-    {"words", fn_words, 1},
-    {"wordlist", fn_wordlist, 3},
-    {"findstring", fn_findstring, 2},
-    {"strip", fn_strip, 1},
-    {"join", fn_join, 2},
-    {"patsubst", fn_patsubst, 3},
-    {"filter", fn_filter, 2},
-    {"filter-out", fn_filter_out, 2},
-    {"foreach", fn_foreach, 3},
-    {"sort", fn_sort, 1},
-    {"origin", fn_origin, 1},
-    {"shell", fn_shell, 1},
+    {"subst", fn_subst, 3, 3, 3},
+    {"addsuffix", fn_addsuffix, 2, 2, 2},
+    {"addprefix", fn_addprefix, 2, 2, 2},
+    {"dir", fn_dir, 1, 1, 1},
+    {"notdir", fn_notdir, 1, 1, 1},
+    {"suffix", fn_suffix, 1, 1, 1},
+    {"basename", fn_basename, 1, 1, 1},
+    {"wildcard", fn_wildcard, 1, 1, 1},
+    {"firstword", fn_firstword, 1, 1, 1},
+    {"word", fn_word, 2, 2, 2},
+    {"words", fn_words, 1, 1, 1},
+    {"wordlist", fn_wordlist, 3, 3, 3},
+    {"findstring", fn_findstring, 2, 2, 2},
+    {"strip", fn_strip, 1, 1, 1},
+    {"join", fn_join, 2, 2, 2},
+    {"patsubst", fn_patsubst, 3, 3, 3},
+    {"filter", fn_filter, 2, 2, 2},
+    {"filter-out", fn_filter_out, 2, 2, 2},
+    {"foreach", fn_foreach, 3, 3, 2},
+    {"sort", fn_sort, 1, 1, 1},
+    {"origin", fn_origin, 1, 1, 1},
+    {"shell", fn_shell, 1, 1, 1},
+    {"call", fn_call, 1, no_limit, 0},
+    {"eval", fn_eval, 1, 1, 1},
+    {"value", fn_value, 1, 1, 1},
+    {"if", fn_if, 2, 3, 0},
+    {"or", fn_or, 1, no_limit, 0},
+    {"and", fn_and, 1, no_limit, 0},
+    {"error", fn_error, 1, 1, 1},
+    {"warning", fn_warning, 1, 1, 1},
+    {"info", fn_info, 1, 1, 1},
+    {"lastword", fn_lastword, 1, 1, 1},
+    {"flavor", fn_flavor, 1, 1, 1},
+    {"abspath", fn_abspath, 1, 1, 1},
+    {"realpath", fn_realpath, 1, 1, 1},
 };
 
 namespace {
 
 shell_command_runner installed_shell_runner = nullptr;
+makefile_text_reader installed_text_reader = nullptr;
 
 // Runs the command through the installed runner; without one (a test of the
 // functions alone) the call gives nothing.
@@ -328,22 +343,42 @@ std::size_t find_argument_comma(std::string_view text, std::size_t pos, char ope
   return no_position;
 }
 
-// The unexpanded arguments of one call.
-using raw_arguments = std::array<std::string_view, 3>;
-
-raw_arguments split_arguments(const function_entry& entry, std::string_view text, char opening) {
-  raw_arguments raw;
-  std::size_t start = 0;
-  for (unsigned i = 0; i + 1 < entry.argument_count; ++i) {
-    std::size_t comma = find_argument_comma(text, start, opening);
-    if (comma == no_position)
-      report_fatal_here("insufficient arguments to function `%.*s'",
-                        static_cast<int>(entry.name.size()), entry.name.data());
-    raw[i] = text.substr(start, comma - start);
-    start = comma + 1;
-    if (entry.code == fn_wordlist && i == 0) start = skip_blanks(text, start);
+// The unexpanded arguments of one call. Most functions take at most three,
+// which are kept in place; further ones (call, or, and) go to a vector.
+class argument_list {
+ public:
+  void push_back(std::string_view argument) {
+    if (count_ < first_.size())
+      first_[count_] = argument;
+    else
+      more_.push_back(argument);
+    ++count_;
   }
-  raw[entry.argument_count - 1] = text.substr(start);
+  std::string_view operator[](std::size_t i) const {
+    return i < first_.size() ? first_[i] : more_[i - first_.size()];
+  }
+  std::size_t size() const { return count_; }
+
+ private:
+  std::array<std::string_view, 3> first_;
+  std::vector<std::string_view> more_;
+  std::size_t count_ = 0;
+};
+
+argument_list split_arguments(const function_entry& entry, std::string_view text, char opening) {
+  argument_list raw;
+  std::size_t start = 0;
+  while (raw.size() + 1 < entry.most_arguments) {
+    std::size_t comma = find_argument_comma(text, start, opening);
+    if (comma == no_position) break;
+    raw.push_back(text.substr(start, comma - start));
+    start = comma + 1;
+    if (entry.code == fn_wordlist && raw.size() == 1) start = skip_blanks(text, start);
+  }
+  raw.push_back(text.substr(start));
+  if (raw.size() < entry.fewest_arguments)
+    report_fatal_here("insufficient arguments to function `%.*s'",
+                      static_cast<int>(entry.name.size()), entry.name.data());
   return raw;
 }
 
@@ -406,11 +441,141 @@ void call_findstring(std::string& out, std::string_view find, std::string_view i
   if (find_text(in, find) != no_position) out.append(find);
 }
 
-// The arguments of one call: each expanded, except the body of foreach,
-// which is expanded once per word by the function itself.
+// The text without the white space around it.
+std::string_view strip_white(std::string_view text) {
+  while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The variable a name argument names; white space around the name is not
+// part of it (no assignment can define a name that ends in a blank).
+variable_record* find_named_variable(std::string_view name) {
+  return find_variable(strip_white(name));
+}
+
+// The arguments of call, if, or and and that decide a result are expanded
+// without the white space around them.
+std::string expand_condition(std::string_view raw) {
+  return expand_to_new_string(strip_white(raw));
+}
+
+void call_if(std::string& out, const argument_list& raw) {
+  if (!expand_condition(raw[0]).empty())
+    expand_append(out, raw[1]);
+  else if (raw.size() > 2)
+    expand_append(out, raw[2]);
+}
+
+// or: the first argument that expands to something; and: the last one,
+// unless one expands to nothing first.
+void call_or_and(std::string& out, const argument_list& raw, bool is_or) {
+  std::string result;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    result = expand_condition(raw[i]);
+    if (result.empty() != is_or) break;
+  }
+  out.append(result);
+}
+
+// The variables 1, 2, ... that the innermost call being expanded defines. A
+// call defines at least as many as the call around it, those beyond its own
+// arguments empty, so that it never sees the outer call's arguments.
+std::size_t numbered_variables = 0;
+unsigned call_depth = 0;
+constexpr unsigned deepest_call = 10000;
+
+// The variable's value expanded with 0 set to its name and 1, 2, ... to the
+// expanded arguments, in a scope of their own. The value is expanded whatever
+// the variable's flavour and without the self-reference mark, so a variable
+// may call itself; the nesting has a limit instead.
+void call_variable(std::string& out, const argument_list& raw) {
+  std::vector<std::string> values;
+  values.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) values.push_back(expand_to_new_string(raw[i]));
+  std::string_view name = strip_white(values[0]);
+  const variable_record* variable = find_variable(name);
+  if (variable == nullptr) return;
+  if (call_depth == deepest_call) report_fatal_here("call nesting too deep");
+  // A copy: the expansion may redefine the variable (through eval).
+  std::string body = variable->value;
+  std::size_t outer_numbered = numbered_variables;
+  numbered_variables = std::max(values.size() - 1, outer_numbered);
+  push_scope();
+  set_variable("0", name, origin_automatic, false);
+  for (std::size_t i = 1; i <= numbered_variables; ++i)
+    set_variable(std::to_string(i), i < values.size() ? values[i] : "", origin_automatic, false);
+  ++call_depth;
+  expand_append(out, body);
+  --call_depth;
+  pop_scope();
+  numbered_variables = outer_numbered;
+}
+
+void call_value(std::string& out, std::string_view name) {
+  if (const variable_record* variable = find_named_variable(name)) out.append(variable->value);
+}
+
+void call_flavor(std::string& out, std::string_view name) {
+  const variable_record* variable = find_named_variable(name);
+  out.append(variable == nullptr ? "undefined" : variable->recursive ? "recursive" : "simple");
+}
+
+void append_last_word(std::string& out, std::string_view list) {
+  std::size_t cursor = 0;
+  std::string_view word;
+  std::string_view last;
+  while (next_word(list, cursor, word)) last = word;
+  out.append(last);
+}
+
+// The name made absolute against the directory (an absolute name itself)
+// and normalised: empty and "." components dropped, ".." taking the
+// component before it away (none above the root).
+std::string absolute_name(std::string_view name, std::string_view directory) {
+  std::string result;
+  auto add_components = [&result](std::string_view path) {
+    std::size_t pos = 0;
+    while (pos <= path.size()) {
+      std::size_t slash = std::min(path.find('/', pos), path.size());
+      std::string_view component = path.substr(pos, slash - pos);
+      pos = slash + 1;
+      if (component.empty() || component == ".") continue;
+      if (component == "..")
+        result.resize(result.empty() ? 0 : result.rfind('/'));
+      else
+        result.append(1, '/').append(component);
+    }
+  };
+  if (!name.starts_with('/')) add_components(directory);
+  add_components(name);
+  return result.empty() ? "/" : result;
+}
+
+// abspath: each name absolute without looking at the file system; realpath:
+// each name the system can resolve, with symbolic links followed. A name
+// relative to a current directory that cannot be told is left out.
+void append_path_names(std::string& out, std::string_view list, bool resolve) {
+  std::string directory;
+  bool have_directory = platform().get_working_directory(directory);
+  bool any = false;
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(list, cursor, word)) {
+    std::string path;
+    if (resolve ? !platform().resolve_path(std::string(word), path)
+                : !have_directory && !word.starts_with('/'))
+      continue;
+    begin_word(out, any);
+    out.append(resolve ? path : absolute_name(word, directory));
+  }
+}
+
+// The arguments of one call: the leading ones that the table says are
+// expanded beforehand, and all of them as written.
 struct call_arguments {
   std::array<std::string, 3> expanded;
-  std::string_view raw_body;
+  argument_list raw;
 };
 
 using function_handler = void (*)(std::string& out, function_code code,
@@ -458,7 +623,7 @@ void filter_handler(std::string& out, function_code code, const call_arguments& 
   append_filtered_words(out, a.expanded[0], a.expanded[1], code == fn_filter);
 }
 void foreach_handler(std::string& out, function_code, const call_arguments& a) {
-  call_foreach(out, a.expanded[0], a.expanded[1], a.raw_body);
+  call_foreach(out, a.expanded[0], a.expanded[1], a.raw[2]);
 }
 void sort_handler(std::string& out, function_code, const call_arguments& a) {
   append_sorted_words(out, a.expanded[0]);
@@ -469,6 +634,39 @@ void origin_handler(std::string& out, function_code, const call_arguments& a) {
 void shell_handler(std::string& out, function_code, const call_arguments& a) {
   run_shell_command(out, a.expanded[0]);
 }
+void call_handler(std::string& out, function_code, const call_arguments& a) {
+  call_variable(out, a.raw);
+}
+void eval_handler(std::string&, function_code, const call_arguments& a) {
+  if (installed_text_reader != nullptr) installed_text_reader(a.expanded[0]);
+}
+void value_handler(std::string& out, function_code, const call_arguments& a) {
+  call_value(out, a.expanded[0]);
+}
+void if_handler(std::string& out, function_code, const call_arguments& a) {
+  call_if(out, a.raw);
+}
+void or_and_handler(std::string& out, function_code code, const call_arguments& a) {
+  call_or_and(out, a.raw, code == fn_or);
+}
+void error_handler(std::string&, function_code, const call_arguments& a) {
+  report_fatal_here("%s", a.expanded[0].c_str());
+}
+void warning_handler(std::string&, function_code, const call_arguments& a) {
+  report_error_here("%s", a.expanded[0].c_str());
+}
+void info_handler(std::string&, function_code, const call_arguments& a) {
+  report_message(false, "%s", a.expanded[0].c_str());
+}
+void lastword_handler(std::string& out, function_code, const call_arguments& a) {
+  append_last_word(out, a.expanded[0]);
+}
+void flavor_handler(std::string& out, function_code, const call_arguments& a) {
+  call_flavor(out, a.expanded[0]);
+}
+void path_handler(std::string& out, function_code code, const call_arguments& a) {
+  append_path_names(out, a.expanded[0], code == fn_realpath);
+}
 
 // The handlers indexed by function code, in table order.
 constexpr std::array<function_handler, function_count> function_handlers = {
@@ -477,7 +675,10 @@ constexpr std::array<function_handler, function_count> function_handlers = {
     firstword_handler,  word_handler,       words_handler,    wordlist_handler,
     findstring_handler, strip_handler,      join_handler,     patsubst_handler,
     filter_handler,     filter_handler,     foreach_handler,  sort_handler,
-    origin_handler,     shell_handler,
+    origin_handler,     shell_handler,      call_handler,     eval_handler,
+    value_handler,      if_handler,         or_and_handler,   or_and_handler,
+    error_handler,      warning_handler,    info_handler,     lastword_handler,
+    flavor_handler,     path_handler,       path_handler,
 };
 
 }  // namespace
@@ -485,6 +686,8 @@ constexpr std::array<function_handler, function_count> function_handlers = {
 void install_shell_command_runner(shell_command_runner runner) {
   installed_shell_runner = runner;
 }
+
+void install_makefile_text_reader(makefile_text_reader reader) { installed_text_reader = reader; }
 
 bool find_function_call(std::string& out, std::string_view text, std::size_t& pos) {
   const function_entry* entry = match_function_name(text.substr(pos + 1));
@@ -504,13 +707,9 @@ bool find_function_call(std::string& out, std::string_view text, std::size_t& po
 
 void call_function(std::string& out, function_code code, std::string_view arguments, char opening) {
   const function_entry& entry = function_table[code];
-  raw_arguments raw = split_arguments(entry, arguments, opening);
   call_arguments args;
-  for (unsigned i = 0; i < entry.argument_count; ++i) {
-    if (code == fn_foreach && i == 2)
-      args.raw_body = raw[i];
-    else
-      expand_append(args.expanded[i], raw[i]);
-  }
+  args.raw = split_arguments(entry, arguments, opening);
+  for (unsigned i = 0; i < entry.expanded_arguments; ++i)
+    expand_append(args.expanded[i], args.raw[i]);
   function_handlers[code](out, code, args);
 }

@@ -30,16 +30,35 @@ enum function_code : unsigned {
   fn_sort,
   fn_origin,
   fn_shell,
+  fn_call,
+  fn_eval,
+  fn_value,
+  fn_if,
+  fn_or,
+  fn_and,
+  fn_error,
+  fn_warning,
+  fn_info,
+  fn_lastword,
+  fn_flavor,
+  fn_abspath,
+  fn_realpath,
   function_count,
 };
 
-// One built-in function: its name and how many arguments it takes (the last
-// argument runs to the call's closing character and may hold commas).
+// One built-in function: its name and how many arguments it takes. The text
+// is split at no more commas than the largest count needs, so the last
+// argument runs to the call's closing character and may hold commas.
 struct function_entry {
   std::string_view name;
   function_code code;
-  unsigned argument_count;
+  unsigned fewest_arguments;
+  unsigned most_arguments;  // no_limit: split at every comma
+  // How many leading arguments are expanded before the function runs; it
+  // expands the others itself, when and if it needs them.
+  unsigned expanded_arguments;
 };
+constexpr unsigned no_limit = ~0u;
 extern const function_entry function_table[function_count];
 
 // text[pos] is the "(" or "{" after a "$". Returns false when the text does
@@ -56,3 +75,9 @@ void call_function(std::string& out, function_code code, std::string_view argume
 // start-up. It appends what the command printed, as the function returns it.
 using shell_command_runner = void (*)(std::string& out, std::string_view command);
 void install_shell_command_runner(shell_command_runner runner);
+
+// Seam 4, the eval function's reader: `$(eval)` reads its text as makefile
+// text, which the reader above the variables does. The reader installs
+// itself at start-up; until then eval'd text is dropped.
+using makefile_text_reader = void (*)(std::string_view text);
+void install_makefile_text_reader(makefile_text_reader reader);

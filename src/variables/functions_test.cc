@@ -35,7 +35,10 @@ TEST_F(FunctionsTest, TableHoldsTheFunctionsInOrder) {
   const char* names[] = {"subst",      "addsuffix", "addprefix", "dir",      "notdir", "suffix",
                          "basename",   "wildcard",  "firstword", "word",     "words",  "wordlist",
                          "findstring", "strip",     "join",      "patsubst", "filter", "filter-out",
-                         "foreach",    "sort",      "origin",    "shell"};
+                         "foreach",    "sort",      "origin",    "shell",  "call",   "eval",
+                         "value",      "if",        "or",        "and",      "error",  "warning",
+                         "info",       "lastword",  "flavor",    "abspath",  "realpath"};
+  static_assert(std::size(names) == function_count);
   for (unsigned i = 0; i < function_count; ++i) {
     EXPECT_EQ(function_table[i].name, names[i]);
     EXPECT_EQ(function_table[i].code, static_cast<function_code>(i));
@@ -214,6 +217,84 @@ TEST_F(FunctionsTest, NestingAndBracketKinds) {
   });
 }
 
+TEST_F(FunctionsTest, ConditionsExpandOnlyTheArgumentsThatDecide) {
+  // An $(error) that were expanded would end the test.
+  expect_all({
+      {"$(if x,a,$(error no))", "a"},
+      {"$(if $(empty),$(error no),b)", "b"},
+      {"[$(if  $(empty)  ,$(error no))]", "[]"},
+      {"[$(if $(space),a)]", "[a]"},
+      {"[$(if x, a ,b,c)]", "[ a ]"},
+      {"[$(if ,a, b,c)]", "[ b,c]"},
+      {"$(or ,$(empty), x ,$(error no))", "x"},
+      {"[$(or , )]", "[]"},
+      {"$(and a,$(empty),$(error no))", ""},
+      {"$(and a, b ,c d)", "c d"},
+  });
+}
+
+TEST_F(FunctionsTest, CallSetsItsArgumentsForItsOwnExpansion) {
+  set_variable("reversed", "$(5)$(4)$(3)$(2)$(1)", origin_file, true);
+  set_variable("inner", "<$(0):$(1)$(2)>", origin_file, true);
+  set_variable("outer", "$(1)$(call inner,x)$(2)", origin_file, true);
+  set_variable("simple", "[$(1)]", origin_file, false);
+  expect_all({
+      {"$(call reversed,a,b,c,d,e)", "edcba"},
+      {"$(call reversed,a,b)", "ba"},
+      {"$(call outer,A,B)", "A<inner:x>B"},
+      {"$(call simple,$$(x))", "[$(x)]"},
+      {"$(call  simple ,v)", "[v]"},
+      {"[$(call nothing,v)]", "[]"},
+      {"[$(1)$(0)]", "[]"},
+  });
+  EXPECT_EQ(current_scope, &global_scope);
+}
+
+TEST_F(FunctionsTest, VariablesAndWords) {
+  set_variable("recursive", "$(empty) x", origin_file, true);
+  set_variable("simple", "$$y", origin_file, false);
+  expect_all({
+      {"$(value recursive)", "$(empty) x"},
+      {"$(value simple)", "$$y"},
+      {"$(value  recursive )", "$(empty) x"},
+      {"[$(value nothing)]", "[]"},
+      {"$(flavor recursive) $(flavor simple) $(flavor nothing)", "recursive simple undefined"},
+      {"$(foreach v,1,$(flavor v))", "simple"},
+      {"$(lastword a  b c )", "c"},
+      {"[$(lastword )]", "[]"},
+  });
+}
+
+// A platform whose current directory is a given text.
+class directory_platform : public platform_layer {
+ public:
+  bool get_working_directory(std::string& out) override {
+    out = "/top/dir";
+    return true;
+  }
+};
+
+TEST_F(FunctionsTest, AbspathNormalisesAgainstTheCurrentDirectory) {
+  directory_platform fake;
+  set_platform(&fake);
+  expect_all({
+      {"$(abspath a ./b/ c//d/./e/..)", "/top/dir/a /top/dir/b /top/dir/c/d"},
+      {"$(abspath .. ../.. ../../../x)", "/top / /x"},
+      {"$(abspath /x/../y //z/.)", "/y /z"},
+      {"[$(abspath )]", "[]"},
+  });
+}
+
+TEST_F(FunctionsTest, MessagesGoToTheirStreams) {
+  place_at("Makefile", 4);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  std::string result = expand_to_new_string("[$(info shown $(words a b))$(warning careful)]");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Makefile:4: careful\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "shown 2\n");
+  EXPECT_EQ(result, "[]");
+}
+
 // A platform whose processes print a given text and end with a given wait
 // status, without running anything; and whose pipes can be made to fail.
 class scripted_platform : public platform_layer {
@@ -316,6 +397,8 @@ TEST_F(FunctionsDeathTest, FatalErrors) {
       {"$(word ,a b)", "the `word' function takes a one-origin index argument"},
       {"$(wordlist x,2,a)", "non-numeric first argument to `wordlist' function"},
       {"$(wordlist 1,2 ,a)", "non-numeric second argument to `wordlist' function"},
+      {"$(if a)", "insufficient arguments to function `if'"},
+      {"$(error stop here, $(words a b) words)", "stop here, 2 words"},
   };
   for (const row& r : rows)
     EXPECT_EXIT(expand_to_new_string(r.text), testing::ExitedWithCode(2),

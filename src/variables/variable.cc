@@ -8,6 +8,7 @@
 #include "variables/variable.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/platform.h"
 #include "support/diagnostics.h"
@@ -203,6 +204,30 @@ bool replaces(variable_record* record, variable_origin origin) {
   return origin >= record->origin;
 }
 
+// Records whose value was being expanded when they were redefined (by an
+// eval in that very expansion): kept, with their old text, until the run
+// ends, since the expansion and its caller still read them.
+std::vector<std::unique_ptr<variable_record>> replaced_records;
+
+// A record that is to get a new value while its old one is being expanded
+// hands its place in the table to a copy, which gets the new value.
+variable_record* record_for_new_value(variable_table& table, variable_record* record,
+                                      lazy_hash& hash) {
+  if (!record->expanding) return record;
+  auto* copy = new variable_record(*record);
+  copy->expanding = false;
+  variable_record** link = &table.buckets[hash.bucket() % table.buckets.size()];
+  while (*link != record) link = &(*link)->hash_next;
+  *link = copy;
+  if (table.lookup_index != nullptr) {
+    table.lookup_index->by_name.erase(record->name, record);
+    table.lookup_index->by_name.insert(copy->name, hash.index(), copy);
+  }
+  record->hash_next = nullptr;
+  replaced_records.emplace_back(record);
+  return copy;
+}
+
 }  // namespace
 
 variable_record* set_variable_in_table(std::string_view name, std::string_view value,
@@ -214,6 +239,7 @@ variable_record* set_variable_in_table(std::string_view name, std::string_view v
   note_record(table, name, origin);
   if (record != nullptr) {
     if (!replaces(record, origin)) return record;
+    record = record_for_new_value(table, record, hash);
     record->value.assign(value);
     record->origin = origin;
     record->recursive = recursive;
@@ -419,7 +445,7 @@ variable_record* append_to_variable(std::string_view name, std::string_view valu
   variable_table& table = current_scope->table;
   lazy_hash hash(name);
   variable_origin effective = effective_origin(origin);
-  if (find_in_table(table, name, hash) == old && replaces(old, effective)) {
+  if (find_in_table(table, name, hash) == old && !old->expanding && replaces(old, effective)) {
     note_record(table, name, effective);
     old->value.append(1, ' ').append(addition);
     old->origin = effective;
@@ -577,4 +603,5 @@ void reset_variables() {
   global_scope.next = nullptr;
   ++chain_changes;
   empty_table(global_scope.table);
+  replaced_records.clear();
 }

@@ -74,15 +74,37 @@ TEST_F(VariableTest, MinusEChangesOnlyRecordsThatAreMet) {
   EXPECT_EQ(find_variable("B")->origin, origin_environment);
 }
 
-TEST_F(VariableTest, RedefinitionKeepsExportStateAndExpandingFlag) {
+TEST_F(VariableTest, RedefinitionKeepsExportState) {
   variable_record* v = set_variable("E", "1", origin_file, true);
   v->export_state = export_no;
-  v->expanding = true;
-  set_variable("E", "2", origin_file, false);
+  EXPECT_EQ(set_variable("E", "2", origin_file, false), v);
   EXPECT_EQ(v->export_state, export_no);
-  EXPECT_TRUE(v->expanding);
   EXPECT_FALSE(v->recursive);
+}
+
+// A record whose value is being expanded keeps its text to the end of that
+// expansion: a new definition goes to a copy that takes its place.
+TEST_F(VariableTest, RedefinitionDuringExpansionLeavesTheOldTextInPlace) {
+  const std::string old_text = "old text, longer than a short string keeps in place";
+  variable_record* v = set_variable("E", old_text, origin_file, true);
+  v->export_state = export_no;
+  v->expanding = true;
+  std::string_view being_expanded = v->value;
+  variable_record* now = set_variable("E", "new", origin_file, false);
+  ASSERT_NE(now, v);
+  EXPECT_EQ(being_expanded, old_text);
+  EXPECT_EQ(find_variable("E"), now);
+  EXPECT_EQ(now->export_state, export_no);
+  EXPECT_FALSE(now->expanding);
+  now->expanding = true;
+  parse_assignment(nullptr, 0, "E += more", origin_file);
+  EXPECT_EQ(now->value, "new");
+  EXPECT_EQ(value_of("E"), "new more");
   v->expanding = false;
+  now->expanding = false;
+  std::string printed = listing(print_variables_section);
+  EXPECT_NE(printed.find("E := new more\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("# 1 variables in"), std::string::npos) << printed;
 }
 
 TEST_F(VariableTest, NamesAreCaseSensitiveButShareABucket) {
