@@ -479,6 +479,43 @@ bool any_local_child() {
   return false;
 }
 
+// What one ended process was.
+enum class ended_process { shell_child, job_goes_on, other };
+
+// Deals with one ended process: the shell function's, a job's (which goes on
+// with its next line, or ends), or one the runner does not know.
+ended_process take_ended_process(const child_exit& ended, bool err) {
+  if (shell_child_pid != 0 && ended.pid == shell_child_pid) {
+    shell_child_status = ended.signal_number == 0 && ended.exit_code == 127 ? -1 : 1;
+    return ended_process::shell_child;
+  }
+  bool failed = ended.signal_number != 0 || ended.exit_code != 0;
+  child_job* job = take_running_job(ended.pid);
+  if (job == nullptr) {
+    report_unknown_child(ended, failed);
+    return ended_process::other;
+  }
+  if (switches.debug)
+    printf("Reaping %s child 0x%08lx PID %d%s\n", failed ? "losing" : "winning", job_id(job),
+           static_cast<int>(job->pid), remote_text(job));
+  if (handle_job_exit(job, ended, failed)) return ended_process::job_goes_on;
+  retire_job(job);
+  if (!err && failed && !switches.keep_going && !fatal_signal_seen) finish_run(2);
+  return ended_process::other;
+}
+
+// Reaps, without blocking, every process that has ended. Child-exit signals
+// that come close together merge into one, so their count does not say how
+// many ended; the system is asked until it has none left. The count is
+// cleared first: a process that ends meanwhile counts again.
+void reap_every_ended_process() {
+  pending_exits = 0;
+  bool announce = false;
+  child_exit ended;
+  while (running_jobs != nullptr && wait_for_one(false, announce, ended))
+    if (take_ended_process(ended, false) == ended_process::shell_child) return;
+}
+
 // Waits until the pool may hold a free slot or one of this make's children
 // has ended. The child-exit signal is blocked while the count of ended
 // children is read and unblocked only inside the wait, so that an exit
@@ -493,15 +530,19 @@ void wait_for_pool_or_child() {
   set_signal_mask(before);
 }
 
+bool needs_pool_slot() { return live_jobs >= 1 + job_slots_held() && !fatal_signal_seen; }
+
 // A job beside the ones this make runs needs a slot of the pool. While none
 // is free the make waits, and reaps its own children as they end: an ended
-// job frees the slot it stood on.
+// job frees the slot it stood on. Every process that has ended is reaped
+// right before the wait (one that ends after that wakes it), so the make
+// never sleeps while a finished child of its own still holds a slot.
 void wait_for_pool_slot() {
-  while (live_jobs >= 1 + job_slots_held() && !fatal_signal_seen) {
+  while (needs_pool_slot()) {
     if (take_job_slot()) return;
-    wait_for_pool_or_child();
+    reap_every_ended_process();
+    if (needs_pool_slot()) wait_for_pool_or_child();
     start_deferred_jobs();
-    reap_jobs(false, false);
   }
 }
 
@@ -558,24 +599,11 @@ void reap_jobs(bool block, bool err) {
     if (!any_local_child()) return;
     child_exit ended;
     if (!wait_for_one(block, announce, ended)) return;
-    if (shell_child_pid != 0 && ended.pid == shell_child_pid) {
-      shell_child_status = ended.signal_number == 0 && ended.exit_code == 127 ? -1 : 1;
-      return;
-    }
-    bool failed = ended.signal_number != 0 || ended.exit_code != 0;
-    child_job* job = take_running_job(ended.pid);
-    if (job == nullptr) {
-      report_unknown_child(ended, failed);
-      block = false;
-      continue;
-    }
-    if (switches.debug)
-      printf("Reaping %s child 0x%08lx PID %d%s\n", failed ? "losing" : "winning", job_id(job),
-             static_cast<int>(job->pid), remote_text(job));
-    if (handle_job_exit(job, ended, failed)) continue;
-    retire_job(job);
-    if (!err && failed && !switches.keep_going && !fatal_signal_seen) finish_run(2);
-    block = false;
+    ended_process what = take_ended_process(ended, err);
+    if (what == ended_process::shell_child) return;
+    // A job that goes on with its next line has not ended: a blocking call
+    // still waits for one that has.
+    if (what != ended_process::job_goes_on) block = false;
   }
 }
 
