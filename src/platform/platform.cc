@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
@@ -49,11 +50,13 @@ file_status status_from(const struct stat& info) {
 
 }  // namespace
 
-file_status platform_layer::stat_file(const std::string& name) {
+file_status stat_path(const char* name) {
   struct stat info;
-  if (::stat(name.c_str(), &info) != 0) return {};
+  if (::stat(name, &info) != 0) return {};
   return status_from(info);
 }
+
+file_status platform_layer::stat_file(const std::string& name) { return stat_path(name.c_str()); }
 
 file_status platform_layer::link_status(const std::string& name) {
   struct stat info;
@@ -179,6 +182,23 @@ platform_layer& platform() { return *active_platform; }
 
 void set_platform(platform_layer* replacement) {
   active_platform = replacement != nullptr ? replacement : &real_platform;
+}
+
+bool platform_is_real() { return active_platform == &real_platform; }
+
+void background_threads::start(unsigned count, const std::function<void()>& work) {
+  // The threads inherit the mask in force while they are made.
+  sigset_t all;
+  sigset_t before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  for (unsigned i = 0; i < count; ++i) threads_.emplace_back(work);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+void background_threads::join() {
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
 }
 
 const sigset_t& startup_signal_mask() {

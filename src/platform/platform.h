@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/traits.h"
@@ -118,6 +120,28 @@ class platform_layer {
 platform_layer& platform();
 // Replaces the platform (tests); nullptr restores the real one.
 void set_platform(platform_layer* replacement);
+// Whether platform() is the real system (no test has put its own in).
+bool platform_is_real();
+
+// The real system's status query of a name, which any thread may call; what
+// platform_layer::stat_file answers on the real platform.
+file_status stat_path(const char* name);
+
+// Helper threads. Each runs work() and ends when it returns; they block every
+// signal, so that signals keep reaching the main thread alone and its
+// handling stays as it is. join() (and the destructor) wait for them.
+class background_threads {
+ public:
+  background_threads() = default;
+  background_threads(const background_threads&) = delete;
+  background_threads& operator=(const background_threads&) = delete;
+  ~background_threads() { join(); }
+  void start(unsigned count, const std::function<void()>& work);
+  void join();
+
+ private:
+  std::vector<std::thread> threads_;
+};
 
 // Signal services used by the driver and the job runner.
 using signal_handler = void (*)(int);

@@ -647,6 +647,12 @@ void print_file_table() {
               static_cast<double>(count) / file_table_buckets, longest);
 }
 
+void for_each_filed_record(const std::function<void(file_record*)>& visit) {
+  records.for_each([&visit](file_record* f) {
+    if (f->filing != 0) visit(f);
+  });
+}
+
 void reset_file_table() {
   for (file_record*& head : buckets) head = nullptr;
   records.retire_all();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -124,6 +125,9 @@ void print_dependency_list(const dep_link* deps);
 
 // Visits every record in the buckets in listing order (chain heads only).
 template <typename Visitor> void for_each_file_record(Visitor visit);
+// Visits the same records in the order they were made, which a pass over
+// all of them reads much faster than it follows the bucket chains.
+void for_each_filed_record(const std::function<void(file_record*)>& visit);
 // Empties the table (unit tests).
 void reset_file_table();
 

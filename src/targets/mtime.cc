@@ -16,6 +16,7 @@
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "targets/archive.h"
+#include "targets/time_prefetch.h"
 #include "targets/vpath.h"
 
 bool future_time_warned = false;
@@ -144,7 +145,7 @@ file_time target_mtime(file_record* file, bool search) {
   if (is_archive_member_name(file->name)) {
     if (!archive_member_time(file, search, &time)) return time_missing;
   } else {
-    time = stat_mtime(file->name);
+    if (!take_prefetched_time(file, &time)) time = stat_mtime(file->name);
     if (time == time_missing && search && !file->vpath_ignored) {
       bool done = false;
       file = search_missing_file(file, &time, &done);
@@ -203,6 +204,7 @@ void reset_mtime_state() {
 }
 
 int touch_target(file_record* file) {
+  forget_prefetched_times();  // the file is about to change
   if (!switches.silent) report_message(false, "touch %s", file->name.c_str());
   if (is_archive_member_name(file->name)) return touch_archive_member(file->name);
   return touch_regular_file(file->name);

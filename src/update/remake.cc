@@ -27,6 +27,7 @@
 #include "targets/command_block.h"
 #include "targets/implicit.h"
 #include "targets/mtime.h"
+#include "targets/time_prefetch.h"
 
 namespace {
 
@@ -443,6 +444,9 @@ int update_goals(dep_link* goals, bool remaking_makefiles) {
     switches.max_jobs = 1;
     switches.jobs_from_pool = false;
   }
+  // The goals' walk takes the file times fetched meanwhile (the makefiles
+  // are few and remade before anything is fetched).
+  if (!remaking_makefiles) prefetch_file_times();
   while (pending != nullptr) {
     runner().start_deferred_jobs();
     runner().reap_jobs(true, false);
@@ -467,6 +471,7 @@ int update_goals(dep_link* goals, bool remaking_makefiles) {
     reconsider_woken_targets();
   }
   forget_all_waits();
+  forget_prefetched_times();
   free_dep_chain(done);
   if (remaking_makefiles) {
     restore_switches(saved);

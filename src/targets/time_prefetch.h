@@ -1,0 +1,21 @@
+// File times fetched ahead of the update walk by a few helper threads, so
+// that the walk seldom waits for the file system. The helpers only ask for
+// file status; every decision, its order and every message stay with the
+// walk on the main thread, which takes a fetched time where target_mtime
+// would otherwise ask for the file's status itself.
+#pragma once
+
+#include "targets/file.h"
+
+// Starts fetching the times of the files the table knows and has not timed
+// yet (for a large table, on the real platform only).
+void prefetch_file_times();
+// Whether a time was fetched for the file under its present name since the
+// last command started; if so, *time is it, and later calls ask again.
+bool take_prefetched_time(const file_record* file, file_time* time);
+// Drops every fetched time and stops the helpers: called whenever a command
+// starts or the program changes a file itself, since either may change any
+// file, and when the walk is over.
+void forget_prefetched_times();
+// Waits until the helpers have fetched all they will (unit tests).
+void wait_for_prefetched_times();
