@@ -196,7 +196,7 @@ pid_t spawn_as_script(const spawn_request& failed) {
 pid_t start_program(const argument_vector& argv, const std::vector<std::string>* environment,
                     int input, int output) {
   if (argv.empty()) return -1;
-  forget_prefetched_times();  // the program may change any file
+  files_may_change();  // the program may change any file
   if (equal_ignoring_case(argv[0], "rexx")) return run_rexx_inline(argv, input, output);
   spawn_request request{argv, environment, input, output};
   find_on_child_path(request);

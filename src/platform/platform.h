@@ -123,6 +123,11 @@ void set_platform(platform_layer* replacement);
 // Whether platform() is the real system (no test has put its own in).
 bool platform_is_real();
 
+// Whether a child the program started (through the real platform) is still
+// running; children that ended but were not waited for yet count as ended,
+// and stay to be waited for.
+bool child_still_running();
+
 // The real system's status query of a name, which any thread may call; what
 // platform_layer::stat_file answers on the real platform.
 file_status stat_path(const char* name);

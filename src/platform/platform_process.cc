@@ -14,6 +14,28 @@ extern char** environ;
 
 namespace {
 
+// The children started and perhaps not yet waited for. Waiting leaves this
+// list alone (it happens in the fatal-signal handler too); entries for
+// children already waited for are dropped when the list is next looked at.
+std::vector<pid_t> started_children;
+constexpr std::size_t children_worth_pruning = 16;
+
+enum child_state_value { child_running, child_ended, child_gone };
+
+// Asked without waiting for the child: an ended child stays to be waited for.
+child_state_value child_state(pid_t pid) {
+  siginfo_t info{};
+  int rc;
+  do rc = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+  while (rc != 0 && errno == EINTR);
+  if (rc != 0) return child_gone;
+  return info.si_pid == 0 ? child_running : child_ended;
+}
+
+void prune_started_children() {
+  std::erase_if(started_children, [](pid_t pid) { return child_state(pid) == child_gone; });
+}
+
 // Pointer arrays handed to posix_spawnp; reused from one start to the next.
 std::vector<char*> argv_pointers;
 std::vector<char*> environment_pointers;
@@ -73,11 +95,20 @@ pid_t platform_layer::spawn_process(const spawn_request& request) {
     errno = rc;
     return -1;
   }
+  if (started_children.size() >= children_worth_pruning) prune_started_children();
+  started_children.push_back(pid);
   return pid;
 }
 
 pid_t platform_layer::wait_for_child(int* status, bool block) {
   return waitpid(-1, status, block ? 0 : WNOHANG);
+}
+
+bool child_still_running() {
+  prune_started_children();
+  for (const pid_t pid : started_children)
+    if (child_state(pid) == child_running) return true;
+  return false;
 }
 
 int platform_layer::send_signal(pid_t pid, int signal_number) { return kill(pid, signal_number); }

@@ -204,7 +204,7 @@ void reset_mtime_state() {
 }
 
 int touch_target(file_record* file) {
-  forget_prefetched_times();  // the file is about to change
+  files_may_change();  // this one is about to
   if (!switches.silent) report_message(false, "touch %s", file->name.c_str());
   if (is_archive_member_name(file->name)) return touch_archive_member(file->name);
   return touch_regular_file(file->name);

@@ -2,16 +2,21 @@
 // names of the records not timed yet, with copies of their texts (the
 // records themselves stay the main thread's); a few helper threads take the
 // list in chunks and ask for each file's status. A slot per record filing
-// says whether its time is there yet: the walk takes a time that is there
-// and asks the file system itself for one that is not.
+// holds the time and the generation it was fetched in: the walk takes a time
+// of the current generation and asks the file system itself for any other.
 //
-// A fetched time holds only until a command starts or the program changes a
-// file (forget_prefetched_times), and each is taken once: a record whose
-// time is looked up again (after it was remade, say) asks the file system.
-// A record's name changes only in its own time lookup or later (a search
-// path rename) or is an archive member's (never fetched), so a slot always
-// holds the time of the name the record has when its time is first taken;
-// the name's length is checked as well.
+// A command may change any file, so when one starts (or the program changes
+// a file itself) the helpers stop and the generation moves on, which makes
+// every time fetched so far useless. Once no child is running any more, the
+// walk lets the helpers fetch again what it has not taken yet, a few times
+// per run at most: a build that runs command after command would otherwise
+// have them fetch nearly everything again each time.
+//
+// Each time is taken once: a record whose time is looked up again (after it
+// was remade, say) asks the file system. A record's name changes only in its
+// own time lookup or later (a search path rename) or is an archive member's
+// (never fetched), so a slot holds the time of the name the record has when
+// its time is first taken; the name's length is checked as well.
 #include "targets/time_prefetch.h"
 
 #include <algorithm>
@@ -29,11 +34,15 @@ namespace {
 constexpr std::size_t least_files_to_fetch = 1024;
 constexpr unsigned most_helpers = 4;
 constexpr std::size_t names_per_chunk = 64;
-
-enum slot_state : std::uint8_t { slot_empty, slot_fetching, slot_ready, slot_taken };
+// How often the helpers may start again after commands ran.
+constexpr unsigned most_resumptions = 4;
+// While commands may be running, every this many lookups ask whether any is.
+constexpr unsigned lookups_between_checks = 16;
 
 struct fetched_time {
-  std::atomic<std::uint8_t> state{slot_empty};
+  std::atomic<std::uint32_t> claimed_in{0};  // generation a helper took it up in
+  std::atomic<std::uint32_t> fetched_in{0};  // generation `time` was fetched in
+  std::atomic<bool> taken{false};            // the walk has looked the file up
   std::uint32_t name_length = 0;
   file_time time = time_missing;
 };
@@ -41,31 +50,64 @@ struct fetched_time {
 struct prefetch_run {
   std::unique_ptr<fetched_time[]> slots;  // by the record's filing
   std::uint32_t slot_count = 0;
-  std::vector<std::uint32_t> filings;     // the records to fetch, in the order made
-  std::vector<std::uint32_t> name_starts; // where each one's name starts in `names`
-  std::string names;                      // the names, each ended by a NUL
+  std::vector<std::uint32_t> filings;      // the records to fetch, in the order made
+  std::vector<std::uint32_t> name_starts;  // where each one's name starts in `names`
+  std::string names;                       // the names, each ended by a NUL
+  std::uint32_t generation = 1;            // changed by the main thread alone
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   background_threads helpers;
+  bool paused = false;  // a command may have changed files since the last fetch
+  unsigned resumptions_left = most_resumptions;
+  unsigned lookups_since_check = 0;
 
   // What each helper runs: chunks of the list until it is done or stopped.
-  void fetch() {
+  void fetch(std::uint32_t fetching) {
     while (!stop.load(std::memory_order_relaxed)) {
       const std::size_t first = next.fetch_add(names_per_chunk, std::memory_order_relaxed);
       if (first >= filings.size()) return;
       const std::size_t last = std::min(first + names_per_chunk, filings.size());
-      for (std::size_t i = first; i < last; ++i) fetch_one(i);
+      for (std::size_t i = first; i < last; ++i) fetch_one(i, fetching);
     }
   }
 
-  void fetch_one(std::size_t i) {
+  void fetch_one(std::size_t i, std::uint32_t fetching) {
     fetched_time& slot = slots[filings[i]];
-    std::uint8_t expected = slot_empty;
-    if (!slot.state.compare_exchange_strong(expected, slot_fetching, std::memory_order_relaxed))
+    if (slot.taken.load(std::memory_order_relaxed)) return;
+    std::uint32_t claimed = slot.claimed_in.load(std::memory_order_relaxed);
+    if (claimed == fetching ||
+        !slot.claimed_in.compare_exchange_strong(claimed, fetching, std::memory_order_relaxed))
       return;
     const file_status status = stat_path(names.data() + name_starts[i]);
     slot.time = status.exists ? status.mtime : time_missing;
-    slot.state.store(slot_ready, std::memory_order_release);
+    slot.fetched_in.store(fetching, std::memory_order_release);
+  }
+
+  void start_helpers() {
+    stop.store(false, std::memory_order_relaxed);
+    next.store(0, std::memory_order_relaxed);
+    const std::uint32_t fetching = generation;
+    helpers.start(helper_count(), [this, fetching] { fetch(fetching); });
+  }
+
+  void stop_helpers() {
+    stop.store(true, std::memory_order_relaxed);
+    helpers.join();
+  }
+
+  // After commands ran: once none is running, the helpers start again.
+  void resume_when_quiet() {
+    if (resumptions_left == 0 || ++lookups_since_check < lookups_between_checks) return;
+    lookups_since_check = 0;
+    if (child_still_running()) return;
+    paused = false;
+    --resumptions_left;
+    start_helpers();
+  }
+
+  static unsigned helper_count() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    return std::clamp(processors / 2, 1u, most_helpers);
   }
 };
 
@@ -82,9 +124,12 @@ void list_files(prefetch_run& run) {
   });
 }
 
-unsigned helper_count() {
-  const unsigned processors = std::thread::hardware_concurrency();
-  return std::clamp(processors / 2, 1u, most_helpers);
+void make_slots(prefetch_run& run) {
+  run.slots = std::make_unique<fetched_time[]>(run.slot_count);
+  for (std::size_t i = 0; i < run.filings.size(); ++i) {
+    const std::size_t end = i + 1 < run.filings.size() ? run.name_starts[i + 1] : run.names.size();
+    run.slots[run.filings[i]].name_length = static_cast<std::uint32_t>(end - run.name_starts[i] - 1);
+  }
 }
 
 }  // namespace
@@ -94,36 +139,33 @@ void prefetch_file_times() {
   auto run = std::make_unique<prefetch_run>();
   list_files(*run);
   if (run->filings.size() < least_files_to_fetch) return;
-  run->slots = std::make_unique<fetched_time[]>(run->slot_count);
-  for (std::size_t i = 0; i < run->filings.size(); ++i) {
-    const std::size_t end = i + 1 < run->filings.size() ? run->name_starts[i + 1] : run->names.size();
-    run->slots[run->filings[i]].name_length = static_cast<std::uint32_t>(end - run->name_starts[i] - 1);
-  }
-  prefetch_run* shared = run.get();
-  run->helpers.start(helper_count(), [shared] { shared->fetch(); });
+  make_slots(*run);
+  run->start_helpers();
   current = std::move(run);
 }
 
 bool take_prefetched_time(const file_record* file, file_time* time) {
   if (current == nullptr || file->filing == 0 || file->filing >= current->slot_count) return false;
+  if (current->paused) current->resume_when_quiet();
   fetched_time& slot = current->slots[file->filing];
-  std::uint8_t state = slot.state.load(std::memory_order_acquire);
-  if (state == slot_empty) {
-    // Not fetched yet: the caller asks itself, and the helpers pass it over.
-    slot.state.compare_exchange_strong(state, slot_taken, std::memory_order_relaxed);
+  if (slot.taken.exchange(true, std::memory_order_relaxed)) return false;
+  if (current->paused || slot.fetched_in.load(std::memory_order_acquire) != current->generation)
     return false;
-  }
-  if (state != slot_ready) return false;
-  slot.state.store(slot_taken, std::memory_order_relaxed);
   if (slot.name_length != file->name.size()) return false;
   *time = slot.time;
   return true;
 }
 
+void files_may_change() {
+  if (current == nullptr || current->paused) return;
+  current->stop_helpers();
+  ++current->generation;
+  current->paused = true;
+}
+
 void forget_prefetched_times() {
   if (current == nullptr) return;
-  current->stop.store(true, std::memory_order_relaxed);
-  current->helpers.join();
+  current->stop_helpers();
   current.reset();
 }
 

@@ -13,9 +13,11 @@ void prefetch_file_times();
 // Whether a time was fetched for the file under its present name since the
 // last command started; if so, *time is it, and later calls ask again.
 bool take_prefetched_time(const file_record* file, file_time* time);
-// Drops every fetched time and stops the helpers: called whenever a command
-// starts or the program changes a file itself, since either may change any
-// file, and when the walk is over.
+// Called whenever a command starts or the program changes a file itself,
+// since either may change any file: the times fetched so far are dropped,
+// and fetching goes on only once no child is running any more.
+void files_may_change();
+// Stops the helpers and frees what they fetched, when the walk is over.
 void forget_prefetched_times();
 // Waits until the helpers have fetched all they will (unit tests).
 void wait_for_prefetched_times();

@@ -3,8 +3,12 @@
 #include "targets/time_prefetch.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <fstream>
@@ -62,6 +66,44 @@ TEST_F(TimePrefetchTest, NothingAfterForgetting) {
   forget_prefetched_times();
   file_time time = time_unknown;
   for (file_record* f : files) EXPECT_FALSE(take_prefetched_time(f, &time)) << f->name;
+}
+
+// After a command starts nothing fetched before counts; once no child runs,
+// what the walk has not looked up yet is fetched again, as it is now.
+TEST_F(TimePrefetchTest, FetchesAgainOnceNoCommandRuns) {
+  std::vector<file_record*> files = records(1500);
+  prefetch_file_times();
+  wait_for_prefetched_times();
+  files_may_change();
+  std::ofstream(files[1499]->name) << "changed";
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1234567890, 5}};
+  ASSERT_EQ(utimensat(AT_FDCWD, files[1499]->name.c_str(), times, 0), 0);
+  file_time time = time_unknown;
+  // The check whether a child runs comes every sixteenth lookup.
+  for (int i = 0; i < 15; ++i) EXPECT_FALSE(take_prefetched_time(files[i], &time)) << i;
+  take_prefetched_time(files[15], &time);
+  wait_for_prefetched_times();
+  EXPECT_FALSE(take_prefetched_time(files[0], &time));
+  ASSERT_TRUE(take_prefetched_time(files[1499], &time));
+  EXPECT_EQ(time, 1234567890 * nanoseconds_per_second + 5);
+  EXPECT_EQ(time, stat_mtime(files[1499]->name));
+}
+
+TEST_F(TimePrefetchTest, NothingIsFetchedWhileAChildRuns) {
+  std::vector<file_record*> files = records(1500);
+  prefetch_file_times();
+  spawn_request sleeper;
+  sleeper.argv = {"sleep", "5"};
+  const pid_t child = platform().spawn_process(sleeper);
+  ASSERT_GT(child, 0);
+  files_may_change();
+  file_time time = time_unknown;
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(take_prefetched_time(files[i], &time)) << i;
+  wait_for_prefetched_times();
+  EXPECT_FALSE(take_prefetched_time(files[1499], &time));
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
 }
 
 TEST_F(TimePrefetchTest, OnlyRecordsNotTimedYetUnderTheirNames) {
