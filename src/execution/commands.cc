@@ -139,10 +139,10 @@ void set_automatic_variables(file_record* file) {
   std::string percent;
   bool member = is_archive_member_name(file->name);
   if (member) split_archive_member_name(file->name, &at, &percent);
-  if (!file->stem) file->stem = suffix_stem(member ? std::string_view(percent) : file->name);
+  if (!file->stem) file->stem = suffix_stem(member ? std::string_view(percent) : file->name.view());
 
   const dep_link* first = first_normal_dependency(file->deps);
-  std::string less = first != nullptr ? dep_link_name(first) : std::string();
+  std::string less = first != nullptr ? dep_link_name(first).str() : std::string();
   if (dot_default_file != nullptr && file->commands != nullptr &&
       file->commands == dot_default_file->commands)
     less = at;

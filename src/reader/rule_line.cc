@@ -153,7 +153,7 @@ file_record* store_single_colon(const rule_context& context, std::string name, d
   } else {
     attach_dependencies(file, deps, block != nullptr);
   }
-  if (stem) file->stem = stem;
+  if (stem) file->stem = *stem;
   return file;
 }
 
@@ -173,8 +173,11 @@ file_record* store_double_colon(const rule_context& context, std::string name, d
 // Gives each dependency with an unquoted "%" the stem in place of that "%".
 void substitute_stem(dep_link* deps, std::string_view stem) {
   for (dep_link* d = deps; d != nullptr; d = d->next) {
-    std::size_t percent = scan_unquoted_char(d->name, "%", false);
-    if (percent != no_position) d->name.replace(percent, 1, stem);
+    // The scan may halve backslashes even when it finds no "%".
+    std::string name = d->name;
+    std::size_t percent = scan_unquoted_char(name, "%", false);
+    if (percent != no_position) name.replace(percent, 1, stem);
+    if (d->name != name) d->name = name;
   }
 }
 

@@ -138,12 +138,12 @@ std::string_view normalise_name(std::string_view name) {
 
 }  // namespace
 
-const std::string& dep_link_name(const dep_link* link) {
+const stored_name& dep_link_name(const dep_link* link) {
   return link->name.empty() && link->file != nullptr ? link->file->name : link->name;
 }
 
-dep_link* new_dep_link(std::string name, file_record* file) {
-  return new dep_link{nullptr, std::move(name), file, 0};
+dep_link* new_dep_link(stored_name name, file_record* file) {
+  return new dep_link{nullptr, name, file, 0};
 }
 
 void free_dep_link(dep_link* link) { delete link; }
@@ -181,14 +181,14 @@ file_record* find_file_record(const file_name_key& key) {
   return file_index.find(key.name, key.name_hash());
 }
 
-file_record* enter_file_record(std::string name) {
+file_record* enter_file_record(stored_name name) {
   if (name.empty()) empty_name_error();
   std::uint64_t hash = table_hash(name);
   file_record* existing = file_index.find(name, hash);
   if (existing != nullptr && existing->double_colon_head == nullptr) return existing;
   file_record* file = records.make();
   file->name = name;
-  file->hash_name = std::move(name);
+  file->hash_name = file->name;  // one text for both
   if (existing != nullptr) {
     file_record* last = existing;
     while (last->next_double_colon != nullptr) last = last->next_double_colon;
@@ -297,7 +297,7 @@ void merge_file_records(file_record* moved, file_record* survivor, const std::st
 void set_chain_hash_names(file_record* file, const std::string& new_name) {
   file->hash_name = new_name;
   for (file_record* e = file->double_colon_head; e != nullptr; e = e->next_double_colon)
-    e->hash_name = new_name;
+    e->hash_name = file->hash_name;
 }
 
 }  // namespace
@@ -339,7 +339,12 @@ void resolve_links(file_record* file) {
   for (dep_link* d = file->deps; d != nullptr; d = d->next) {
     if (d->name.empty()) continue;
     file_record* found = find_file_record(d->name);
-    d->file = found != nullptr ? found : enter_file_record(std::string(normalise_name(d->name)));
+    if (found == nullptr) {
+      // The record takes the link's text over when no "./" is to be dropped.
+      const std::string_view normal = normalise_name(d->name);
+      found = enter_file_record(normal.size() == d->name.size() ? d->name : stored_name(normal));
+    }
+    d->file = found;
     d->name.clear();
   }
 }

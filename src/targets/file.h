@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/name_index.h"
+#include "support/stored_name.h"
 
 struct command_block;
 struct scope_link;
@@ -40,7 +41,7 @@ struct file_record;
 // directory.
 struct dep_link {
   dep_link* next = nullptr;
-  std::string name;
+  stored_name name;
   file_record* file = nullptr;
   int changed = 0;
   // Written after a "|": made before the target, its time never counts.
@@ -50,12 +51,12 @@ struct dep_link {
 // One file. Created zeroed by enter_file_record and never freed.
 struct file_record {
   file_record* hash_next = nullptr;
-  std::string name;       // used in commands and messages
-  std::string hash_name;  // filed under; differs while a search-path name is pending
+  stored_name name;       // used in commands and messages
+  stored_name hash_name;  // filed under; differs while a search-path name is pending
   dep_link* deps = nullptr;
   command_block* commands = nullptr;
   int extra_line_flags = 0;          // line_silent / line_ignore_errors from .SILENT/.IGNORE
-  std::optional<std::string> stem;   // none until a rule or the suffix list gives one
+  optional_stored_name stem;        // none until a rule or the suffix list gives one
   dep_link* sibling_targets = nullptr;
   file_time cached_mtime = time_unknown;
   file_record* next_double_colon = nullptr;
@@ -86,9 +87,9 @@ struct file_record {
 };
 
 // Name shown for a link: its name when present, else its file's name.
-const std::string& dep_link_name(const dep_link* link);
+const stored_name& dep_link_name(const dep_link* link);
 // A new link (owned by whoever links it into a chain; freed with free_dep_link).
-dep_link* new_dep_link(std::string name, file_record* file = nullptr);
+dep_link* new_dep_link(stored_name name, file_record* file = nullptr);
 void free_dep_link(dep_link* link);
 void free_dep_chain(dep_link* chain);
 // A copy of a chain: links and names copied, file records shared.
@@ -106,7 +107,7 @@ file_record* find_file_record(std::string_view name);
 file_record* find_file_record(const file_name_key& key);
 // Finds or creates the record for an already normalised name. For a
 // double-colon target every call makes a new chain entry.
-file_record* enter_file_record(std::string name);
+file_record* enter_file_record(stored_name name);
 // Files the record under a new name without changing `name`.
 void rehash_file_record(file_record* file, std::string new_name);
 // rehash_file_record, then `name` = `hash_name` along the double-colon chain.

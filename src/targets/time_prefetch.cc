@@ -1,7 +1,7 @@
 // File times fetched ahead of the update walk. The main thread lists the
-// names of the records not timed yet, with copies of their texts (the
-// records themselves stay the main thread's); a few helper threads take the
-// list in chunks and ask for each file's status. A slot per record filing
+// records not timed yet with the texts of their names, which the name store
+// never changes (the records themselves stay the main thread's); a few
+// helper threads take the list in chunks and ask for each file's status. A slot per record filing
 // holds the time and the generation it was fetched in: the walk takes a time
 // of the current generation and asks the file system itself for any other.
 //
@@ -13,16 +13,13 @@
 // have them fetch nearly everything again each time.
 //
 // Each time is taken once: a record whose time is looked up again (after it
-// was remade, say) asks the file system. A record's name changes only in its
-// own time lookup or later (a search path rename) or is an archive member's
-// (never fetched), so a slot holds the time of the name the record has when
-// its time is first taken; the name's length is checked as well.
+// was remade, say) asks the file system. A time counts only for the very
+// text it was fetched for: a record renamed meanwhile asks for itself.
 #include "targets/time_prefetch.h"
 
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -43,7 +40,7 @@ struct fetched_time {
   std::atomic<std::uint32_t> claimed_in{0};  // generation a helper took it up in
   std::atomic<std::uint32_t> fetched_in{0};  // generation `time` was fetched in
   std::atomic<bool> taken{false};            // the walk has looked the file up
-  std::uint32_t name_length = 0;
+  const char* name = nullptr;                // the stored text asked about
   file_time time = time_missing;
 };
 
@@ -51,8 +48,6 @@ struct prefetch_run {
   std::unique_ptr<fetched_time[]> slots;  // by the record's filing
   std::uint32_t slot_count = 0;
   std::vector<std::uint32_t> filings;      // the records to fetch, in the order made
-  std::vector<std::uint32_t> name_starts;  // where each one's name starts in `names`
-  std::string names;                       // the names, each ended by a NUL
   std::uint32_t generation = 1;            // changed by the main thread alone
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
@@ -78,7 +73,7 @@ struct prefetch_run {
     if (claimed == fetching ||
         !slot.claimed_in.compare_exchange_strong(claimed, fetching, std::memory_order_relaxed))
       return;
-    const file_status status = stat_path(names.data() + name_starts[i]);
+    const file_status status = stat_path(slot.name);
     slot.time = status.exists ? status.mtime : time_missing;
     slot.fetched_in.store(fetching, std::memory_order_release);
   }
@@ -114,22 +109,20 @@ struct prefetch_run {
 std::unique_ptr<prefetch_run> current;
 
 // The records worth fetching: filed, not timed yet, not archive members.
-void list_files(prefetch_run& run) {
-  for_each_filed_record([&run](const file_record* f) {
-    if (f->cached_mtime != time_unknown || is_archive_member_name(f->name)) return;
-    run.filings.push_back(f->filing);
-    run.name_starts.push_back(static_cast<std::uint32_t>(run.names.size()));
-    run.names.append(f->name).push_back('\0');
-    run.slot_count = std::max(run.slot_count, f->filing + 1);
+template <typename Visit> void for_each_file_to_fetch(Visit visit) {
+  for_each_filed_record([&visit](const file_record* f) {
+    if (f->cached_mtime == time_unknown && !is_archive_member_name(f->name)) visit(f);
   });
 }
 
-void make_slots(prefetch_run& run) {
+void list_files(prefetch_run& run) {
+  for_each_file_to_fetch([&run](const file_record* f) {
+    run.filings.push_back(f->filing);
+    run.slot_count = std::max(run.slot_count, f->filing + 1);
+  });
+  if (run.filings.size() < least_files_to_fetch) return;
   run.slots = std::make_unique<fetched_time[]>(run.slot_count);
-  for (std::size_t i = 0; i < run.filings.size(); ++i) {
-    const std::size_t end = i + 1 < run.filings.size() ? run.name_starts[i + 1] : run.names.size();
-    run.slots[run.filings[i]].name_length = static_cast<std::uint32_t>(end - run.name_starts[i] - 1);
-  }
+  for_each_file_to_fetch([&run](const file_record* f) { run.slots[f->filing].name = f->name.c_str(); });
 }
 
 }  // namespace
@@ -139,7 +132,6 @@ void prefetch_file_times() {
   auto run = std::make_unique<prefetch_run>();
   list_files(*run);
   if (run->filings.size() < least_files_to_fetch) return;
-  make_slots(*run);
   run->start_helpers();
   current = std::move(run);
 }
@@ -151,7 +143,7 @@ bool take_prefetched_time(const file_record* file, file_time* time) {
   if (slot.taken.exchange(true, std::memory_order_relaxed)) return false;
   if (current->paused || slot.fetched_in.load(std::memory_order_acquire) != current->generation)
     return false;
-  if (slot.name_length != file->name.size()) return false;
+  if (slot.name != file->name.c_str()) return false;
   *time = slot.time;
   return true;
 }

@@ -112,7 +112,7 @@ TEST_F(TimePrefetchTest, OnlyRecordsNotTimedYetUnderTheirNames) {
   file_record* member = enter_file_record(directory_ + "/lib.a(m.o)");
   prefetch_file_times();
   wait_for_prefetched_times();
-  files[2]->name += "x";  // a name changed behind the table's back
+  files[2]->name = files[2]->name + "x";  // a name changed behind the table's back
   file_time time = time_unknown;
   EXPECT_FALSE(take_prefetched_time(files[1], &time));
   EXPECT_FALSE(take_prefetched_time(files[2], &time));
