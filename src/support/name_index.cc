@@ -16,7 +16,7 @@ void name_index_base::place(std::uint64_t hash, std::uint32_t entry_number) {
 }
 
 bool name_index_base::entries_full() const {
-  return (entries_.size() + 1) * max_load_denominator > slots_.size() * max_load_numerator;
+  return (entries_.size() + 1) * max_load_denominator() > slots_.size();
 }
 
 // Copies the live entries and names into fresh, compact areas, in their
@@ -26,28 +26,29 @@ void name_index_base::grow() {
   std::vector<entry> old_entries = std::move(entries_);
   std::string old_names = std::move(names_);
   std::size_t size = std::max(initial_index_slots, slots_.size());
-  while ((used_ + 1) * max_load_denominator > size * max_load_numerator) size *= 2;
+  while ((used_ + 1) * max_load_denominator() > size) size *= 2;
   slots_.assign(size, 0);
   entry_mask_ = static_cast<std::uint32_t>(size - 1);
   entries_.clear();
-  entries_.reserve(size * max_load_numerator / max_load_denominator);
+  entries_.reserve(size / max_load_denominator());
   names_.clear();
   names_.reserve(old_names.size());
   filter_.clear();
   if (size >= filter_min_slots) filter_.assign(size / slots_per_filter_word, 0);
   for (const entry& e : old_entries) {
     if (e.record == nullptr) continue;
-    entries_.push_back(entry{e.hash, static_cast<std::uint32_t>(names_.size()), e.length, e.record});
+    const std::uint64_t hash = hash_(std::string_view(old_names).substr(e.offset, e.length));
+    entries_.push_back(entry{static_cast<std::uint32_t>(names_.size()), e.length, e.record});
     names_.append(old_names, e.offset, e.length);
-    place(e.hash, static_cast<std::uint32_t>(entries_.size()));
-    filter_add(e.hash);
+    place(hash, static_cast<std::uint32_t>(entries_.size()));
+    filter_add(hash);
   }
 }
 
 void name_index_base::insert_record(std::string_view name, std::uint64_t hash, void* record) {
   if (entries_full()) grow();
-  entries_.push_back(entry{hash, static_cast<std::uint32_t>(names_.size()),
-                           static_cast<std::uint32_t>(name.size()), record});
+  entries_.push_back(
+      entry{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), record});
   names_.append(name);
   place(hash, static_cast<std::uint32_t>(entries_.size()));
   filter_add(hash);
@@ -68,7 +69,7 @@ void name_index_base::erase_record(std::string_view name, std::uint64_t hash, co
   slots_[hole] = 0;
   --used_;
   for (std::size_t j = (hole + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
-    std::size_t home = home_of(entries_[(slots_[j] & entry_mask_) - 1].hash);
+    std::size_t home = home_of(hash_(name_of(entries_[(slots_[j] & entry_mask_) - 1])));
     bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (stays) continue;
     slots_[hole] = slots_[j];

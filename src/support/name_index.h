@@ -115,35 +115,42 @@ struct file_name_key {
 // An open-addressing index from names to records. It keeps a compact copy of
 // each name and four bytes per slot, so that a lookup touches little memory.
 // File-name indexes compare through same_file_name, the others exactly.
+// Names are filed under the hash the index was made with (which callers that
+// hash beforehand must use too); a dense index keeps up to half its slots
+// used rather than a quarter, for many small indexes whose slots stay in the
+// caches anyway.
+using name_hash_function = std::uint64_t (*)(std::string_view);
+
 class name_index_base {
  public:
-  explicit name_index_base(bool file_names) : file_names_(file_names) {}
+  explicit name_index_base(bool file_names, name_hash_function hash = &hash_of, bool dense = false)
+      : file_names_(file_names), dense_(dense), hash_(hash) {}
   // The index's hash of a name, for callers that find and then insert.
   static std::uint64_t hash_of(std::string_view name) { return file_name_hash{}(name); }
   // The record filed under the name, or nullptr.
-  void* find_record(std::string_view name) const { return find_record(name, hash_of(name)); }
+  void* find_record(std::string_view name) const { return find_record(name, hash_(name)); }
   void* find_record(std::string_view name, std::uint64_t hash) const {
     if (used_ == 0 || !filter_admits(hash)) return nullptr;
     std::uint32_t s = slots_[find_slot(name, hash)];
     return s == 0 ? nullptr : entries_[(s & entry_mask_) - 1].record;
   }
   // Files a record under a name that is not in the index yet.
-  void insert_record(std::string_view name, void* record) { insert_record(name, hash_of(name), record); }
+  void insert_record(std::string_view name, void* record) { insert_record(name, hash_(name), record); }
   void insert_record(std::string_view name, std::uint64_t hash, void* record);
   // Removes the name if it is filed for this record.
-  void erase_record(std::string_view name, const void* record) { erase_record(name, hash_of(name), record); }
+  void erase_record(std::string_view name, const void* record) { erase_record(name, hash_(name), record); }
   void erase_record(std::string_view name, std::uint64_t hash, const void* record);
   void clear();
   std::size_t size() const { return used_; }
   // Calls visit(name, record) for every name filed, in the order of filing.
   template <typename Visit> void for_each_record(Visit visit) const {
     for (const entry& e : entries_)
-      if (e.record != nullptr) visit(std::string_view(names_.data() + e.offset, e.length), e.record);
+      if (e.record != nullptr) visit(name_of(e), e.record);
   }
 
  private:
+  // The hash is not kept: growth and removal, which need it, make it again.
   struct entry {
-    std::uint64_t hash = 0;
     std::uint32_t offset = 0;  // of the name in names_
     std::uint32_t length = 0;
     void* record = nullptr;    // nullptr: erased
@@ -152,8 +159,8 @@ class name_index_base {
   // next growth). Nearly every name then sits in its home slot, so a lookup
   // seldom waits on a branch that depends on a slot it had to fetch from far
   // away, and lookups into a large index overlap.
-  static constexpr std::size_t max_load_numerator = 1;
-  static constexpr std::size_t max_load_denominator = 4;
+  std::size_t max_load_denominator() const { return dense_ ? 2 : 4; }
+  std::string_view name_of(const entry& e) const { return {names_.data() + e.offset, e.length}; }
 
   // The filter: two bits per slot, for indexes of at least filter_min_slots
   // slots (a small index stays in the caches anyway). Each name sets two bits
@@ -199,13 +206,12 @@ class name_index_base {
       if (s == 0) return i;
       if ((s & ~entry_mask_) == tag) {
         const entry& e = entries_[(s & entry_mask_) - 1];
-        if (e.hash == hash && same_name(e, name)) return i;
+        if (e.length == name.size() && same_name(e, name)) return i;
       }
     }
   }
   bool same_name(const entry& e, std::string_view name) const {
-    std::string_view key(names_.data() + e.offset, e.length);
-    return file_names_ ? same_file_name(key, name) : same_text(key, name);
+    return file_names_ ? same_file_name(name_of(e), name) : same_text(name_of(e), name);
   }
   std::size_t home_of(std::uint64_t hash) const { return hash & entry_mask_; }
   bool entries_full() const;
@@ -213,6 +219,8 @@ class name_index_base {
   void place(std::uint64_t hash, std::uint32_t entry_number);
 
   bool file_names_;
+  bool dense_;
+  name_hash_function hash_;
   std::vector<std::uint32_t> slots_;  // size a power of two; 0: empty
   std::vector<std::uint64_t> filter_; // empty below filter_min_slots
   std::uint32_t entry_mask_ = 0;      // slots_.size() - 1: the entry-number bits of a slot
@@ -223,7 +231,8 @@ class name_index_base {
 
 template <typename Record> class name_index : public name_index_base {
  public:
-  explicit name_index(bool file_names) : name_index_base(file_names) {}
+  explicit name_index(bool file_names, name_hash_function hash = &hash_of, bool dense = false)
+      : name_index_base(file_names, hash, dense) {}
   Record* find(std::string_view name) const { return static_cast<Record*>(find_record(name)); }
   Record* find(std::string_view name, std::uint64_t hash) const {
     return static_cast<Record*>(find_record(name, hash));

@@ -44,7 +44,7 @@ class file_map {
   template <typename Visit> void for_each(Visit visit) const { by_name_.for_each(visit); }
 
  private:
-  name_index<directory_file> by_name_{true};
+  name_index<directory_file> by_name_{true, &name_index_base::hash_of, true};
   std::deque<directory_file> records_;
 };
 

@@ -29,8 +29,13 @@ file_record* dot_default_file = nullptr;
 namespace {
 
 file_record* buckets[file_table_buckets];
+
+// Names are filed under the hash of their two parts (see file_name_key), so
+// that a caller who has split and hashed a name already asks with it.
+std::uint64_t table_hash(std::string_view name) { return file_name_key(name).name_hash(); }
+
 // hash_name -> the record in the buckets.
-name_index<file_record> file_index(true);
+name_index<file_record> file_index(true, &table_hash);
 
 // Every record made, in the order made, in blocks that never move. Passes
 // over all records read them from here, one after the other, rather than
@@ -105,10 +110,6 @@ template <typename Keep> std::vector<file_record*> filed_records_in_listing_orde
   for (const keyed& k : found) in_order.push_back(k.file);
   return in_order;
 }
-
-// Names are filed under the hash of their two parts (see file_name_key), so
-// that a caller who has split and hashed a name already asks with it.
-std::uint64_t table_hash(std::string_view name) { return file_name_key(name).name_hash(); }
 
 file_record* lookup(std::string_view name) { return file_index.find(name, table_hash(name)); }
 
