@@ -143,16 +143,69 @@ const stored_name& dep_link_name(const dep_link* link) {
   return link->name.empty() && link->file != nullptr ? link->file->name : link->name;
 }
 
-dep_link* new_dep_link(stored_name name, file_record* file) {
-  return new dep_link{nullptr, name, file, 0};
+namespace {
+
+// Links come from large blocks without a per-link allocation header; freed
+// links wait on a list (through `next`) for the next one made. Under the
+// address sanitizer each link is allocated on its own, so that a link used
+// after it was freed is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool pool_links = false;
+#else
+constexpr bool pool_links = true;
+#endif
+
+class link_pool {
+ public:
+  dep_link* make(const dep_link& value) {
+    if (!pool_links) return new dep_link(value);
+    dep_link* link = free_;
+    if (link != nullptr) {
+      free_ = link->next;
+    } else {
+      if (used_ == block_size) {
+        blocks_.push_back(std::make_unique<dep_link[]>(block_size));
+        used_ = 0;
+      }
+      link = &blocks_.back()[used_++];
+    }
+    *link = value;
+    return link;
+  }
+  void release(dep_link* link) {
+    if (!pool_links) {
+      delete link;
+      return;
+    }
+    *link = dep_link{};
+    link->next = free_;
+    free_ = link;
+  }
+
+ private:
+  static constexpr std::size_t block_size = 4096;
+  std::vector<std::unique_ptr<dep_link[]>> blocks_;
+  std::size_t used_ = block_size;
+  dep_link* free_ = nullptr;
+};
+
+link_pool& links() {
+  static link_pool* pool = new link_pool;  // links may outlive every static
+  return *pool;
 }
 
-void free_dep_link(dep_link* link) { delete link; }
+}  // namespace
+
+dep_link* new_dep_link(stored_name name, file_record* file) {
+  return links().make(dep_link{nullptr, name, file, 0});
+}
+
+void free_dep_link(dep_link* link) { links().release(link); }
 
 void free_dep_chain(dep_link* chain) {
   while (chain != nullptr) {
     dep_link* next = chain->next;
-    delete chain;
+    free_dep_link(chain);
     chain = next;
   }
 }
@@ -161,7 +214,7 @@ dep_link* copy_dep_links(const dep_link* chain) {
   dep_link* first = nullptr;
   dep_link** tail = &first;
   for (; chain != nullptr; chain = chain->next) {
-    *tail = new dep_link{nullptr, chain->name, chain->file, chain->changed, chain->order_only};
+    *tail = links().make(dep_link{nullptr, chain->name, chain->file, chain->changed, chain->order_only});
     tail = &(*tail)->next;
   }
   return first;
