@@ -55,7 +55,6 @@ struct file_record {
   stored_name hash_name;  // filed under; differs while a search-path name is pending
   dep_link* deps = nullptr;
   command_block* commands = nullptr;
-  int extra_line_flags = 0;          // line_silent / line_ignore_errors from .SILENT/.IGNORE
   optional_stored_name stem;        // none until a rule or the suffix list gives one
   dep_link* sibling_targets = nullptr;
   file_time cached_mtime = time_unknown;
@@ -64,26 +63,27 @@ struct file_record {
   scope_link* variables = nullptr;
   file_record* needed_by = nullptr;
   file_record* double_colon_head = nullptr;
+  // Back link of the bucket chain, so that a rename unlinks in constant time.
+  file_record* hash_prev = nullptr;
   std::int16_t update_status = -1;   // -1 none, 0 done, 1 needs remaking (-q), 2 failed
   command_state_value command_state = cs_idle;
-  bool is_precious = false;
-  bool implicit_searched = false;
-  bool in_progress = false;
-  bool is_updated = false;
-  bool is_target = false;
-  bool command_line_target = false;
-  bool is_phony = false;
-  bool is_intermediate = false;
-  bool is_secondary = false;
-  bool missing_ok = false;
-  bool vpath_ignored = false;
+  std::uint8_t extra_line_flags = 0;  // line_silent / line_ignore_errors from .SILENT/.IGNORE
   // Where the record stands in the listing: its bucket, and when it was put
   // at the front of it (0: in no bucket). Within a bucket a later filing
   // stands first.
   std::uint16_t bucket = 0;
+  bool is_precious : 1 = false;
+  bool implicit_searched : 1 = false;
+  bool in_progress : 1 = false;
+  bool is_updated : 1 = false;
+  bool is_target : 1 = false;
+  bool command_line_target : 1 = false;
+  bool is_phony : 1 = false;
+  bool is_intermediate : 1 = false;
+  bool is_secondary : 1 = false;
+  bool missing_ok : 1 = false;
+  bool vpath_ignored : 1 = false;
   std::uint32_t filing = 0;
-  // Back link of the bucket chain, so that a rename unlinks in constant time.
-  file_record* hash_prev = nullptr;
 };
 
 // Name shown for a link: its name when present, else its file's name.
