@@ -31,6 +31,7 @@
 #include "update/remake.h"
 #include "variables/functions.h"
 #include "variables/startup.h"
+#include "variables/target_variables.h"
 #include "variables/variable.h"
 
 std::string starting_directory;
@@ -549,6 +550,7 @@ void print_database() {
   std::time_t now = static_cast<std::time_t>(platform().current_time() / nanoseconds_per_second);
   std::printf("\n# Make data base, printed on %s", std::ctime(&now));
   print_variables_section();
+  print_pattern_variables();
   print_directory_database();
   print_pattern_rules();
   print_file_table();

@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "reader/conditional.h"
 #include "reader/rule_line.h"
+#include "reader/target_assignment.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
@@ -357,6 +358,13 @@ void handle_rule_line(reader_state& s) {
   }
 }
 
+// A target-variable line ends any pending rule, as a rule line would; when its
+// targets expand to nothing it is a rule line without targets.
+void handle_target_assignment(reader_state& s, const target_assignment& assignment) {
+  finish_pending_rule(s);
+  s.no_target_rule = !store_target_assignment(assignment, s.makefile, s.line_number);
+}
+
 // A TAB line while a rule is pending (or after a rule line without targets)
 // belongs to the rule; true when the line was taken that way.
 bool take_command_line(reader_state& s) {
@@ -423,6 +431,11 @@ void handle_line(reader_state& s) {
   }
   if (s.line[0] == '\t')
     report_fatal_at(s.makefile, s.line_number, "commands commence before first target");
+  target_assignment assignment;
+  if (split_target_assignment(text, assignment)) {
+    handle_target_assignment(s, assignment);
+    return;
+  }
   handle_rule_line(s);
 }
 

@@ -134,27 +134,54 @@ void warn_if_undefined(const variable_record* variable, std::string_view name) {
                       name.data());
 }
 
-// Appends a recursive variable's expansion, guarding against self reference.
-void append_recursive_value(std::string& out, variable_record* variable) {
+void mark_expanding(variable_record* variable) {
   if (variable->expanding)
     report_fatal_here("Recursive variable `%s' references itself (eventually)",
                       variable->name.c_str());
   variable->expanding = true;
+}
+
+// Appends a recursive variable's expansion, guarding against self reference.
+void append_recursive_value(std::string& out, variable_record* variable) {
+  mark_expanding(variable);
   expand_append(out, variable->value);
   variable->expanding = false;
+}
+
+// A target's "+=": the value the name has further out along the chain, one
+// blank, and the expansion of the addition; without a value further out,
+// the expansion alone.
+void append_added_value(std::string& out, variable_record* variable, const scope_link* where) {
+  mark_expanding(variable);
+  const scope_link* outer_where = nullptr;
+  variable_record* outer =
+      where->next != nullptr ? find_variable_from(variable->name, where->next, &outer_where)
+                             : nullptr;
+  if (outer != nullptr) {
+    append_variable_value(out, outer, outer_where);
+    out.push_back(' ');
+  }
+  expand_append(out, variable->value);
+  variable->expanding = false;
+}
+
+// The variable of the name in the chain in force, and where it was found.
+variable_record* look_up(std::string_view name, const scope_link*& where) {
+  return find_variable_from(name, current_scope, &where);
 }
 
 // $(var:pattern=replacement): the rewritten words of the variable's value.
 void append_substitution_reference(std::string& out, std::string_view name, std::size_t colon,
                                    std::size_t equals) {
   std::string_view variable_name = name.substr(0, colon);
-  variable_record* variable = find_variable(variable_name);
+  const scope_link* where = nullptr;
+  variable_record* variable = look_up(variable_name, where);
   warn_if_undefined(variable, variable_name);
-  if (variable == nullptr || variable->value.empty()) return;
+  if (variable == nullptr || (variable->value.empty() && !variable->append)) return;
   std::string expanded;
   std::string_view value = variable->value;
   if (variable->recursive) {
-    append_recursive_value(expanded, variable);
+    append_variable_value(expanded, variable, where);
     value = expanded;
   }
   std::string pattern(name.substr(colon + 1, equals - colon - 1));
@@ -178,13 +205,10 @@ void append_named_value(std::string& out, std::string_view name) {
       return;
     }
   }
-  variable_record* variable = find_variable(name);
+  const scope_link* where = nullptr;
+  variable_record* variable = look_up(name, where);
   warn_if_undefined(variable, name);
-  if (variable == nullptr || variable->value.empty()) return;
-  if (variable->recursive)
-    append_recursive_value(out, variable);
-  else
-    out.append(variable->value);
+  if (variable != nullptr) append_variable_value(out, variable, where);
 }
 
 // Handles "$(" or "${" at text[open]. Appends the result and returns the
@@ -354,6 +378,17 @@ std::string expand_to_new_string(std::string_view text, file_record* file) {
   std::string result;
   expand_append_for_file(result, text, file);
   return result;
+}
+
+void append_variable_value(std::string& out, variable_record* variable, const scope_link* where) {
+  if (variable->append)
+    append_added_value(out, variable, where);
+  else if (variable->value.empty())
+    return;
+  else if (variable->recursive)
+    append_recursive_value(out, variable);
+  else
+    out.append(variable->value);
 }
 
 std::string expand_recursive_value(variable_record* variable) {

@@ -8,6 +8,7 @@
 #include "support/text_utils.h"
 
 struct file_record;
+struct scope_link;
 struct variable_record;
 
 // Appends the expansion of text to out. Re-entrant: the core every other form uses.
@@ -20,6 +21,10 @@ std::string_view expand_text_for_file(std::string_view text, file_record* file);
 std::string expand_to_new_string(std::string_view text, file_record* file = nullptr);
 // The expansion of a recursive variable's value, with the self-reference check.
 std::string expand_recursive_value(variable_record* variable);
+// Appends the value of a variable found in the chain at `where`: the text of
+// a simple one, the expansion of a recursive one and, for a target's "+=",
+// the value further out, a blank and the expansion of the addition.
+void append_variable_value(std::string& out, variable_record* variable, const scope_link* where);
 
 // The closing bracket for an opening "(" or "{".
 inline char closing_bracket_for(char opening) { return opening == '(' ? ')' : '}'; }

@@ -48,8 +48,8 @@ bool is_identifier(std::string_view name) {
   return true;
 }
 
-bool passes_export_rule(const variable_record* v) {
-  switch (v->export_state) {
+bool passes_export_rule(const variable_record* v, export_state_value state) {
+  switch (state) {
     case export_yes: return true;
     case export_no: return false;
     case export_if_set: return v->origin != origin_default;
@@ -71,7 +71,25 @@ bool is_makelevel(std::string_view name) {
   return name.size() == 9 && same_file_name(name, "MAKELEVEL");
 }
 
-bool is_passed(const variable_record* v) { return !is_makelevel(v->name) && passes_export_rule(v); }
+// A target's or pattern's variable (in a table further in than the global
+// one) is passed as the global variable of its name would be unless its own
+// line exported it, and not at all when that global variable wins over it.
+bool is_passed(const variable_record* v, const scope_link* link) {
+  if (is_makelevel(v->name)) return false;
+  if (link == &global_scope || v->origin == origin_automatic)
+    return passes_export_rule(v, v->export_state);
+  if (yields_to_global(v, link)) return false;
+  const variable_record* global = find_global_variable(v->name);
+  export_state_value state = v->export_state;
+  if (state == export_default && global != nullptr) state = global->export_state;
+  return passes_export_rule(v, state);
+}
+
+// A variable chosen for the child, and the link of the chain that holds it.
+struct chosen_variable {
+  variable_record* variable;
+  const scope_link* where;
+};
 
 // Whether a variable passed from a table further in has the same name: the
 // innermost definition wins. Those are the first `inner` of the chosen ones;
@@ -79,11 +97,11 @@ bool is_passed(const variable_record* v) { return !is_makelevel(v->name) && pass
 // tables further in, which are small (a file's own, a foreach scope), and
 // since the name hash folds case one bucket of each holds every candidate.
 bool taken_further_in(const scope_link* chain, const scope_link* link, const variable_record* v,
-                      const std::vector<variable_record*>& chosen, std::size_t inner) {
+                      const std::vector<chosen_variable>& chosen, std::size_t inner) {
   constexpr std::size_t compared_in_turn = 8;
   if (inner <= compared_in_turn) {
     for (std::size_t i = 0; i < inner; ++i)
-      if (same_file_name(chosen[i]->name, v->name)) return true;
+      if (same_file_name(chosen[i].variable->name, v->name)) return true;
     return false;
   }
   std::uint32_t hash = name_hash(v->name);
@@ -91,37 +109,40 @@ bool taken_further_in(const scope_link* chain, const scope_link* link, const var
        in = first_searched_link(in->next)) {
     const auto& buckets = in->table.buckets;
     for (const variable_record* r = buckets[hash % buckets.size()]; r != nullptr; r = r->hash_next)
-      if (same_file_name(r->name, v->name) && is_passed(r)) return true;
+      if (same_file_name(r->name, v->name) && is_passed(r, in)) return true;
   }
   return false;
 }
 
 // Names within one table differ exactly; only when file names ignore case
 // can an earlier record of the same bucket carry the same name.
-bool taken_earlier_in_bucket(const variable_record* head, const variable_record* v) {
+bool taken_earlier_in_bucket(const variable_record* head, const variable_record* v,
+                             const scope_link* link) {
   if (!traits.file_names_ignore_case) return false;
   for (const variable_record* r = head; r != v; r = r->hash_next)
-    if (same_file_name(r->name, v->name) && is_passed(r)) return true;
+    if (same_file_name(r->name, v->name) && is_passed(r, link)) return true;
   return false;
 }
 
 void choose_from_table(const scope_link* chain, const scope_link* link,
-                       std::vector<variable_record*>& chosen) {
+                       std::vector<chosen_variable>& chosen) {
   std::size_t inner = chosen.size();
   for (variable_record* head : link->table.buckets) {
     for (variable_record* v = head; v != nullptr; v = v->hash_next) {
-      if (!is_passed(v) || taken_earlier_in_bucket(head, v)) continue;
+      if (!is_passed(v, link) || taken_earlier_in_bucket(head, v, link)) continue;
       if (taken_further_in(chain, link, v, chosen, inner)) continue;
-      chosen.push_back(v);
+      chosen.push_back({v, link});
     }
   }
 }
 
 // NAME=value, with the value expanded now unless it is passed as stored.
-std::string environment_entry(variable_record* v) {
+std::string environment_entry(const chosen_variable& chosen) {
+  variable_record* v = chosen.variable;
+  bool verbatim = passes_verbatim(v) && !v->append;
   std::string expanded;
-  if (!passes_verbatim(v)) expanded = expand_recursive_value(v);
-  const std::string& value = passes_verbatim(v) ? v->value : expanded;
+  if (!verbatim) append_variable_value(expanded, v, chosen.where);
+  const std::string& value = verbatim ? v->value : expanded;
   std::string entry;
   entry.reserve(v->name.size() + 1 + value.size());
   entry.append(v->name).append(1, '=').append(value);
@@ -159,16 +180,22 @@ std::vector<std::string> build_child_environment(file_record* file) {
   scope_link* chain = file != nullptr && file->variables != nullptr ? file->variables
                                                                     : current_scope;
   // Chosen first, expanded afterwards: an expansion may not disturb the walk.
-  std::vector<variable_record*> chosen;
+  std::vector<chosen_variable> chosen;
   chosen.reserve(chosen_capacity_hint);
   for (const scope_link* link = first_searched_link(chain); link != nullptr;
        link = first_searched_link(link->next))
     if (link == &global_scope || !link->table.only_automatic)
       choose_from_table(chain, link, chosen);
   if (chosen.size() > chosen_capacity_hint) chosen_capacity_hint = chosen.size();
+  // Values are expanded in the chain in force, except that where the file's
+  // chain holds target or pattern variables they are expanded in that chain,
+  // so that an exported variable sees them.
+  scope_link* saved_scope = current_scope;
+  if (chain != current_scope && first_searched_link(chain) != &global_scope) current_scope = chain;
   std::vector<std::string> environment;
   environment.reserve(chosen.size() + 2);
-  for (variable_record* v : chosen) environment.push_back(environment_entry(v));
+  for (const chosen_variable& c : chosen) environment.push_back(environment_entry(c));
+  current_scope = saved_scope;
   environment.push_back("MAKELEVEL=" + std::to_string(make_level + 1));
   return environment;
 }

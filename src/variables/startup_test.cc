@@ -204,12 +204,29 @@ TEST_F(StartupTest, InnermostDefinitionWins) {
   file_record file;
   init_file_scopes(&file);
   set_variable("FOO", "outer", origin_command_line, true);
-  set_variable_for_file("FOO", "inner", origin_file, true, &file)->export_state = export_yes;
+  set_variable_for_file("FOO", "inner", origin_override, true, &file)->export_state = export_yes;
   set_variable_for_file("@", "target", origin_automatic, true, &file);
   set_variable_for_file("R", "$@", origin_file, true, &file)->export_state = export_yes;
   std::vector<std::string> environment = sorted_without_level(build_child_environment(&file));
-  // R is expanded in the chain in force, not the file's, so $@ is empty.
-  EXPECT_EQ(environment, (std::vector<std::string>{"FOO=inner", "R="}));
+  // The file's chain holds variables of its own, so R is expanded in it.
+  EXPECT_EQ(environment, (std::vector<std::string>{"FOO=inner", "R=target"}));
+}
+
+// A target's variable of lower origin than the global one of its name gives
+// way to it, and one without an export of its own is passed as the global
+// one would be.
+TEST_F(StartupTest, TargetVariablesFollowTheGlobalOnes) {
+  file_record file;
+  init_file_scopes(&file);
+  set_variable("CMD", "outer", origin_command_line, true);
+  set_variable("EXP", "outer", origin_file, true)->export_state = export_yes;
+  set_variable("HID", "outer", origin_command_line, true)->export_state = export_no;
+  set_variable_for_file("CMD", "inner", origin_file, true, &file)->export_state = export_yes;
+  set_variable_for_file("EXP", "inner", origin_file, true, &file);
+  set_variable_for_file("HID", "inner", origin_override, true, &file);
+  set_variable_for_file("NEW", "inner", origin_file, true, &file);
+  EXPECT_EQ(sorted_without_level(build_child_environment(&file)),
+            (std::vector<std::string>{"CMD=outer", "EXP=inner"}));
 }
 
 TEST_F(StartupTest, DuplicateNamesFollowTheCaseTrait) {

@@ -16,6 +16,7 @@
 #include "support/text_utils.h"
 #include "targets/file.h"
 #include "variables/expand.h"
+#include "variables/target_variables.h"
 
 namespace {
 
@@ -243,6 +244,7 @@ variable_record* set_variable_in_table(std::string_view name, std::string_view v
     record->value.assign(value);
     record->origin = origin;
     record->recursive = recursive;
+    record->append = false;
     return record;
   }
   record = new variable_record;
@@ -269,15 +271,68 @@ variable_record* set_variable_for_file(std::string_view name, std::string_view v
 variable_record* find_variable(std::string_view name) {
   // Outside foreach loops and target commands only the global table is in force.
   if (current_scope == &global_scope) return find_global_variable(name);
+  const scope_link* where = nullptr;
+  return find_variable_from(name, current_scope, &where);
+}
+
+bool yields_to_global(const variable_record* record, const scope_link* link) {
+  if (link == &global_scope || record->origin == origin_automatic) return false;
+  const variable_record* global = find_global_variable(record->name);
+  if (global == nullptr) return false;
+  // Under -e an imported variable wins as if a definition had met it.
+  variable_origin origin = effective_origin(global->origin);
+  return origin > record->origin;
+}
+
+variable_record* find_variable_from(std::string_view name, const scope_link* from,
+                                    const scope_link** where) {
+  if (from == &global_scope) {
+    *where = from;
+    return find_global_variable(name);
+  }
   lazy_hash hash(name);
   // Other names than the automatic ones pass over the tables that hold only those.
   bool automatic = is_automatic_variable_name(name);
   auto step = [automatic](const scope_link* link) {
     return automatic ? link : first_searched_link(link);
   };
-  for (const scope_link* link = step(current_scope); link != nullptr; link = step(link->next))
-    if (variable_record* record = find_in_table(link->table, name, hash)) return record;
+  for (const scope_link* link = step(from); link != nullptr; link = step(link->next)) {
+    variable_record* record = find_in_table(link->table, name, hash);
+    if (record == nullptr || yields_to_global(record, link)) continue;
+    *where = link;
+    return record;
+  }
   return nullptr;
+}
+
+variable_record* find_in_variable_table(const variable_table& table, std::string_view name) {
+  lazy_hash hash(name);
+  return find_in_table(table, name, hash);
+}
+
+variable_table& own_variable_table(file_record* file) {
+  if (file->variables == nullptr) {
+    file->variables = new scope_link(file_buckets);
+    relink(file->variables, &global_scope);
+  }
+  return file->variables->table;
+}
+
+variable_record* append_in_own_table(std::string_view name, std::string_view text,
+                                     variable_origin origin, variable_table& table) {
+  variable_record* record = find_in_variable_table(table, name);
+  if (record == nullptr) {
+    record = set_variable_in_table(name, text, origin, true, table);
+    record->append = true;
+    return record;
+  }
+  variable_origin effective = effective_origin(origin);
+  if (!replaces(record, effective)) return record;
+  std::string addition =
+      record->recursive ? std::string(text) : expand_to_new_string(text);
+  record->value.append(1, ' ').append(addition);
+  record->origin = effective;
+  return record;
 }
 
 variable_record* find_global_variable(std::string_view name) {
@@ -299,24 +354,45 @@ variable_record* append_global_word(std::string_view name, std::string_view word
 
 namespace {
 
-// The outer link of a file's chain: its needed_by's chain, or the global scope.
+// The outer link of a file's chain: its needed_by's chain, or the global
+// scope, with the file's inherited values in between when it has any.
 // A chain that came back to the file would make lookups loop for ever.
 void link_outwards(file_record* file) {
+  scope_link* own = file->variables;
+  if (!own->inherited_known) {
+    own->inherited_known = true;
+    own->inherited = inherited_scope_link(file);
+  }
   file_record* parent = file->needed_by;
-  bool usable = parent != nullptr && !chain_contains(parent->variables, file->variables);
-  relink(file->variables, usable ? parent->variables : &global_scope);
+  bool usable = parent != nullptr && !chain_contains(parent->variables, own);
+  scope_link* outer = usable ? parent->variables : &global_scope;
+  // The inherited link is linked outwards first, while no other refers to it.
+  if (own->inherited != nullptr) {
+    relink(own->inherited, outer);
+    outer = own->inherited;
+  }
+  relink(own, outer);
+  own->outward_linked = true;
+}
+
+bool linked_outwards(const file_record* file) {
+  return file->variables != nullptr && file->variables->outward_linked;
 }
 
 }  // namespace
 
 void init_file_scopes(file_record* file) {
   if (file->variables == nullptr) file->variables = new scope_link(file_buckets);
-  // The targets above that have no chain yet get one first, walking up the
-  // needed_by links rather than recursing along them.
+  // The targets above whose chain is not linked yet (most have none; those
+  // with variables of their own have one from reading) are linked first,
+  // walking up the needed_by links rather than recursing along them. Each
+  // link met is marked at once, so that a walk round a cycle stops.
+  file->variables->outward_linked = true;
   file_record* top = file;
-  while (top->needed_by != nullptr && top->needed_by->variables == nullptr) {
+  while (top->needed_by != nullptr && !linked_outwards(top->needed_by)) {
     top = top->needed_by;
-    top->variables = new scope_link(file_buckets);
+    if (top->variables == nullptr) top->variables = new scope_link(file_buckets);
+    top->variables->outward_linked = true;
   }
   // Linked from the bottom up, each loop test only meets the links made so far.
   if (top != file) {
@@ -538,13 +614,16 @@ void print_doubling_dollars(std::string_view value) {
   }
 }
 
+}  // namespace
+
 void print_variable_entry(const variable_record* record, const char* prefix) {
   std::printf("# %s\n%s", origin_database_word(record->origin), prefix);
   if (record->recursive && record->value.find('\n') != std::string::npos) {
     std::printf("define %s\n%s\nendef\n", record->name.c_str(), record->value.c_str());
     return;
   }
-  std::printf("%s %s= ", record->name.c_str(), record->recursive ? "" : ":");
+  const char* kind = record->append ? "+" : record->recursive ? "" : ":";
+  std::printf("%s %s= ", record->name.c_str(), kind);
   if (!record->value.empty() && only_blanks(record->value))
     std::printf("$(subst ,,%s)", record->value.c_str());
   else if (record->recursive)
@@ -553,6 +632,8 @@ void print_variable_entry(const variable_record* record, const char* prefix) {
     print_doubling_dollars(record->value);
   std::fputc('\n', stdout);
 }
+
+namespace {
 
 void print_variable_table(const variable_table& table, const char* prefix) {
   unsigned count = 0;
@@ -604,4 +685,5 @@ void reset_variables() {
   ++chain_changes;
   empty_table(global_scope.table);
   replaced_records.clear();
+  reset_pattern_variables();
 }

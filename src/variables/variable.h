@@ -34,6 +34,10 @@ struct variable_record {
   variable_origin origin = origin_default;
   bool recursive = false;
   bool expanding = false;
+  // Only in a target's or a pattern's own table: a "+=" of a name the table
+  // did not hold. The value is added, when used, to the value the name has
+  // further out along the chain.
+  bool append = false;
   export_state_value export_state = export_default;
 };
 
@@ -75,6 +79,15 @@ struct scope_link {
   // refers to lies on no other chain, so changing it changes what no other
   // link knows.
   bool referred = false;
+
+  // A file's own link only: the values the file takes from pattern
+  // variables (and a double-colon entry from its chain's head), in a link of
+  // its own between this one and the outer chain; worked out once.
+  scope_link* inherited = nullptr;
+  bool inherited_known = false;
+  // Whether init_file_scopes has linked this file's link outwards.
+  bool outward_linked = false;
+  ~scope_link() { delete inherited; }
 };
 
 extern scope_link global_scope;
@@ -91,7 +104,27 @@ variable_record* set_variable_for_file(std::string_view name, std::string_view v
                                        variable_origin origin, bool recursive,
                                        file_record* file);
 // Looks the name up along current_scope, innermost first; nullptr if absent.
+// A target's or pattern's definition yields to a global one of higher origin
+// (the command line, or an override), as a makefile assignment would.
 variable_record* find_variable(std::string_view name);
+// The same along the chain from `from` outwards; the link that holds the
+// record goes to *where.
+variable_record* find_variable_from(std::string_view name, const scope_link* from,
+                                    const scope_link** where);
+// Whether a record found at `link` gives way to the global record of its
+// name: a target's or pattern's definition of lower origin than the global
+// one (under -e an imported one counts as overriding).
+bool yields_to_global(const variable_record* record, const scope_link* link);
+// The record of the name in one table, or nullptr.
+variable_record* find_in_variable_table(const variable_table& table, std::string_view name);
+// The file's own table, made (linked to the global scope) when missing;
+// init_file_scopes links it further when the file's commands are prepared.
+variable_table& own_variable_table(file_record* file);
+// A "+=" in a target's or a pattern's own table: added to the table's record
+// of the name when it has one (expanded first when that one is simple),
+// otherwise kept as an addition to the value further out.
+variable_record* append_in_own_table(std::string_view name, std::string_view text,
+                                     variable_origin origin, variable_table& table);
 // Looks the name up in the global table only.
 variable_record* find_global_variable(std::string_view name);
 // Adds a word, after one blank, to a simple variable of the global table
@@ -132,6 +165,8 @@ variable_record* perform_assignment(std::string_view name, assignment_kind kind,
 variable_record* parse_assignment(const char* makefile, unsigned line, std::string_view text,
                                   variable_origin origin);
 void print_variables_section();
+// One record as the listings show it, each line after the first behind prefix.
+void print_variable_entry(const variable_record* record, const char* prefix);
 void print_target_variables(const file_record* file);
 // The words of the `origin` function ("file", "command line", ...).
 const char* origin_function_word(variable_origin origin);
