@@ -431,8 +431,9 @@ void handle_line(reader_state& s) {
   }
   if (s.line[0] == '\t')
     report_fatal_at(s.makefile, s.line_number, "commands commence before first target");
+  // Most rule lines hold no "=" and so no assignment for their targets.
   target_assignment assignment;
-  if (split_target_assignment(text, assignment)) {
+  if (text.find('=') != std::string_view::npos && split_target_assignment(text, assignment)) {
     handle_target_assignment(s, assignment);
     return;
   }

@@ -230,7 +230,12 @@ void parse_rule_line(std::string text, pending_rule& rule, const char* makefile,
       report_fatal_at(makefile, line, "target pattern contains no `%%'");
     rule.has_target_pattern = true;
   }
-  rule.deps = prerequisite_chain(split_name_list(text, cursor, '\0', true));
+  std::vector<std::string> deps = split_name_list(text, cursor, '\0', true);
+  // Most lists have no "|" and so no order-only part.
+  if (text.find('|') == std::string::npos)
+    rule.deps = names_to_dep_chain(expand_name_wildcards(std::move(deps)));
+  else
+    rule.deps = prerequisite_chain(std::move(deps));
 }
 
 // Ordinary targets are recorded one by one; once a target with "%" is met the

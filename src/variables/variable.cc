@@ -471,17 +471,38 @@ struct assignment_operator {
   std::size_t length;  // 1 for "=", 3 for "::=", 2 for the others
 };
 
+// The characters the operator search stops at; the others are passed over
+// in bulk.
+struct operator_stops {
+  bool stop[256] = {};
+  constexpr operator_stops() {
+    for (unsigned char c : std::string_view("=:#$")) stop[c] = true;
+  }
+};
+constexpr operator_stops assignment_stops;
+
 // Finds the operator at the first "=" outside references, provided no "#"
 // and no rule colon comes before it; the characters right before that "="
 // (":", "::", "+", "?") belong to the operator. False when there is none.
+// A "+" or "?" is only looked at once its "=" is met, and only when it is
+// not the character a "$" took.
 bool find_assignment_operator(std::string_view text, assignment_operator& op) {
   std::size_t i = 0;
+  std::size_t plain_from = 0;  // the first character no "$" took
   while (i < text.size()) {
     char c = text[i];
+    if (!assignment_stops.stop[static_cast<unsigned char>(c)]) {
+      ++i;
+      continue;
+    }
     char next = i + 1 < text.size() ? text[i + 1] : '\0';
     if (c == '#') return false;
     if (c == '=') {
-      op = {assignment_kind::recursive, i, 1};
+      char before = i > plain_from ? text[i - 1] : '\0';
+      if (before == '+' || before == '?')
+        op = {before == '+' ? assignment_kind::append : assignment_kind::conditional, i - 1, 2};
+      else
+        op = {assignment_kind::recursive, i, 1};
       return true;
     }
     if (c == ':') {
@@ -493,16 +514,8 @@ bool find_assignment_operator(std::string_view text, assignment_operator& op) {
       op = {assignment_kind::simple, i, 2};
       return true;
     }
-    if ((c == '+' || c == '?') && next == '=') {
-      op = {c == '+' ? assignment_kind::append : assignment_kind::conditional, i, 2};
-      return true;
-    }
-    if (c == '$' && (next == '(' || next == '{'))
-      i = skip_reference(text, i + 1);
-    else if (c == '$')
-      i += 2;
-    else
-      ++i;
+    i = next == '(' || next == '{' ? skip_reference(text, i + 1) : i + 2;
+    plain_from = i;
   }
   return false;
 }
