@@ -8,11 +8,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "driver/switches.h"
 #include "execution/command_line.h"
 #include "execution/commands.h"
+#include "execution/fatal_signal.h"
 #include "execution/hooks.h"
 #include "execution/job.h"
 #include "execution/job_pool.h"
@@ -49,23 +51,21 @@ std::vector<file_time> makefile_mtimes;
 char stdout_buffer[5120];
 
 // Leaves the process; nothing of the clean-up is repeated here. The slots
-// this make holds go back to the pool, and a pool it made goes away.
+// this make holds go back to the pool, and a pool it made goes away; so do
+// the copies of makefiles read from standard input. Output that could not be
+// written (a full disk, a closed descriptor) makes the run a failure.
 [[noreturn]] void exit_process(int status) {
   release_job_pool();
-  std::fflush(stdout);
+  if (int error = standard_output_error()) {
+    report_error("write error on standard output: %s", std::strerror(error));
+    status = 2;
+  }
   std::fflush(stderr);
+  remove_temporary_files();
   std::exit(status);
 }
 
 // ---- Start-up ----------------------------------------------------------------
-
-// The fatal signals are caught unless they were ignored when the program
-// started: a run started in the background with interrupts ignored stays so.
-void install_fatal_signal_handlers() {
-  clear_signal_set(fatal_signals);
-  for (int number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM})
-    if (install_signal_handler(number, fatal_signal_handler)) add_signal_to_set(fatal_signals, number);
-}
 
 void set_program_name(const std::string& first_argument) {
   std::size_t slash = first_argument.rfind('/');
@@ -150,11 +150,10 @@ std::string temporary_directory() {
   return std::string(dir);
 }
 
-std::FILE* create_temporary_makefile() {
-  std::string pattern = temporary_directory() + "/makeXXXXXX";
-  std::FILE* file = create_temporary_file(pattern);
+std::FILE* create_temporary_makefile(std::string& name) {
+  name = temporary_directory() + "/makeXXXXXX";
+  std::FILE* file = create_temporary_file(name);
   if (file == nullptr) report_system_fatal("fopen (temporary file)");
-  stdin_makefile_name = pattern;
   return file;
 }
 
@@ -172,22 +171,27 @@ bool copy_standard_input(std::FILE* out) {
 }
 
 // The copy names itself as a target with no commands: it is never remade and
-// goes away with the intermediate files at exit. That rule goes on a line of
-// its own even when the text read does not end with a newline.
+// goes away with the intermediate files at exit (and, as a temporary file, on
+// every other way out, a failed write of it included). That rule goes on a
+// line of its own even when the text read does not end with a newline.
 std::string copy_stdin_makefile() {
-  std::FILE* out = create_temporary_makefile();
+  std::string name;
+  std::FILE* out = create_temporary_makefile(name);
+  stdin_makefile_names.push_back(name);
   if (!copy_standard_input(out)) std::fputc('\n', out);
-  std::fprintf(out, "%s:;\n", stdin_makefile_name.c_str());
+  std::fprintf(out, "%s:;\n", name.c_str());
   if (std::fclose(out) != 0) report_system_fatal("fwrite (temporary file)");
-  file_record* file = enter_file_record(stdin_makefile_name);
+  file_record* file = enter_file_record(name);
   file->is_updated = true;
   file->update_status = 0;
   file->command_state = cs_finished;
   file->is_intermediate = true;
   file->missing_ok = true;
-  return stdin_makefile_name;
+  return name;
 }
 
+// A second "-f -" gets a copy of its own (of what standard input still
+// holds), and a re-executed run is given both.
 void read_stdin_makefiles() {
   for (std::string& name : switches.makefiles)
     if (name == "-") name = copy_stdin_makefile();
@@ -336,6 +340,8 @@ std::vector<std::string> re_execution_environment() {
   return environment;
 }
 
+// The new run's outcome: its exit status; when it was killed by a signal, 1
+// if this run passed a fatal signal on to it, else 2.
 int wait_for(pid_t pid) {
   int status = 0;
   while (true) {
@@ -344,15 +350,15 @@ int wait_for(pid_t pid) {
     if (ended < 0 && errno != EINTR) return 2;
   }
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  return 2;
+  return fatal_signal_seen ? 1 : 2;
 }
 
-// The new run reads the copy of a makefile from standard input under its
-// temporary name, so it must outlive the removal of intermediate files; this
-// run deletes it once the new one has ended.
-void keep_stdin_makefile() {
-  if (stdin_makefile_name.empty()) return;
-  if (file_record* file = find_file_record(stdin_makefile_name)) file->is_intermediate = false;
+// The new run reads the copies of makefiles from standard input under their
+// temporary names, so they must outlive the removal of intermediate files;
+// this run deletes them once the new one has ended.
+void keep_stdin_makefiles() {
+  for (const std::string& name : stdin_makefile_names)
+    if (file_record* file = find_file_record(name)) file->is_intermediate = false;
 }
 
 // The new run starts where this one started, before any -C.
@@ -372,8 +378,11 @@ void trace_re_execution(const std::vector<std::string>& args) {
   std::printf("\n");
 }
 
+// While the new run works this one only waits for it: a fatal signal that
+// reaches this run is passed on to the new one, and its outcome is this
+// run's (exit_process then removes the copies of standard input).
 [[noreturn]] void re_execute(char** argv) {
-  keep_stdin_makefile();
+  keep_stdin_makefiles();
   remove_intermediate_files(false);
   if (switches.print_database) print_database();
   announce_directory(false);
@@ -383,11 +392,10 @@ void trace_re_execution(const std::vector<std::string>& args) {
   trace_re_execution(args);
   std::fflush(stdout);
   std::fflush(stderr);
+  pass_fatal_signals_on();
   pid_t pid = spawn_program(args, &environment);
   if (pid < 0) report_system_fatal(args[0].c_str());
-  int status = wait_for(pid);
-  if (!stdin_makefile_name.empty()) platform().unlink_file(stdin_makefile_name);
-  exit_process(status);
+  exit_process(wait_for(pid));
 }
 
 // ---- Goals -------------------------------------------------------------------
@@ -414,6 +422,7 @@ int update_the_goals() {
 
 // Signals, buffering, the program name and the working directory.
 void prepare_process(const std::string& first_argument) {
+  occupy_closed_standard_descriptors();
   default_goal_record = nullptr;
   current_makefile_name = nullptr;
   current_line_counter = nullptr;

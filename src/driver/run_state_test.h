@@ -8,6 +8,7 @@
 
 #include "driver/driver.h"
 #include "driver/switches.h"
+#include "execution/fatal_signal.h"
 #include "execution/hooks.h"
 #include "execution/job.h"
 #include "execution/job_pool.h"
@@ -61,13 +62,14 @@ inline void reset_driver_state() {
   default_goal_record = nullptr;
   dot_default_file = nullptr;
   makefile_list = nullptr;
-  stdin_makefile_name.clear();
+  stdin_makefile_names.clear();
   suffixes_file = nullptr;
 }
 
 // The job runner's lists and counters.
 inline void reset_job_state() {
   reset_job_runner_state();
+  reset_fatal_signal_state();
   reset_job_pool_state();
   running_jobs = nullptr;
   deferred_jobs = nullptr;

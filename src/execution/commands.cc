@@ -1,18 +1,8 @@
 // Command scripts of targets: the automatic variables, starting a target's
-// commands through the job runner, deleting half-made targets and the
-// fatal-signal handler.
-//
-// The fatal-signal handler runs at any point of the program, so it uses only
-// async-signal-safe calls, all through the platform layer (sigaction, kill,
-// getpid, waitpid, stat, unlink, write) and _exit. It reads the running-job
-// chain, which is consistent because the job runner blocks the fatal signals
-// while it links or unlinks a job, and the names of the jobs' targets, which
-// are not changed while a job runs. Its messages are assembled by hand in a
-// fixed buffer on the stack and written to standard error with one write
-// each; nothing is allocated and no stdio stream or lock is touched.
-// Intermediate files are removed by the file table's interrupted path, and
-// the job-slot pool released by its own module (write, close, unlink and
-// rmdir), both written under the same rules.
+// commands through the job runner, and deleting half-made targets, also from
+// the fatal-signal handler: that path uses only async-signal-safe calls (stat,
+// unlink, write), reads the names of the jobs' targets, which do not change
+// while a job runs, and builds its messages without allocating.
 #include "execution/commands.h"
 
 #include <signal.h>
@@ -26,6 +16,7 @@
 #include "execution/job.h"
 #include "execution/job_pool.h"
 #include "platform/platform.h"
+#include "support/signal_safe_line.h"
 #include "targets/archive.h"
 #include "targets/file.h"
 #include "targets/rule.h"
@@ -198,59 +189,9 @@ void remove_job_targets(child_job* job) {
   job->targets_deleted = true;
 }
 
-// --- The fatal-signal handler (async-signal-safe only) ----------------------------
+// --- Deleting targets on a fatal signal (async-signal-safe only) -------------------
 
 namespace {
-
-// A message assembled without allocation.
-struct signal_message {
-  char text[1024];
-  std::size_t length = 0;
-
-  void add(std::string_view part) {
-    for (char c : part)
-      if (length < sizeof text) text[length++] = c;
-  }
-  void add_number(unsigned n) {
-    char digits[12];
-    std::size_t count = 0;
-    do digits[count++] = static_cast<char>('0' + n % 10);
-    while ((n /= 10) != 0 && count < sizeof digits);
-    while (count > 0) add(std::string_view(&digits[--count], 1));
-  }
-  void write_out() const {
-    std::size_t done = 0;
-    while (done < length) {
-      long n = platform().write_file(STDERR_FILENO, text + done, length - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      done += static_cast<std::size_t>(n);
-    }
-  }
-};
-
-// "make: " or "make[N]: ", as the diagnostics write it.
-void add_program_prefix(signal_message& message) {
-  message.add(program_name);
-  if (make_level > 0) {
-    message.add("[");
-    message.add_number(make_level);
-    message.add("]");
-  }
-  message.add(": ");
-}
-
-// The system's text for an error, as strerror gives it; strerror itself may
-// allocate and is not safe inside a signal handler, the table lookup is.
-void add_error_text(signal_message& message, int error) {
-  const char* text = strerrordesc_np(error);
-  if (text != nullptr) {
-    message.add(text);
-    return;
-  }
-  message.add("Unknown error ");
-  message.add_number(static_cast<unsigned>(error));
-}
 
 // remove_target_file with system calls only; archive members are left alone
 // without reading the archive.
@@ -259,8 +200,8 @@ void remove_target_file_now(const file_record* file, const char* on_behalf_of) {
   const std::string& name = file->name;
   if (!name.empty() && name.back() == ')' && name.find('(') != std::string::npos) return;
   if (!written_since_considered(file)) return;
-  signal_message message;
-  add_program_prefix(message);
+  signal_safe_line message;
+  message.add_prefix();
   message.add("*** ");
   if (on_behalf_of != nullptr) {
     message.add("[");
@@ -269,75 +210,18 @@ void remove_target_file_now(const file_record* file, const char* on_behalf_of) {
   }
   message.add("Deleting file `");
   message.add(name);
-  message.add("'\n");
-  message.write_out();
-  if (platform().unlink_file(name) != 0 && errno != ENOENT) {
-    int error = errno;
-    signal_message failure;
-    add_program_prefix(failure);
-    failure.add("unlink: ");
-    failure.add(name);
-    failure.add(": ");
-    add_error_text(failure, error);
-    failure.add("\n");
-    failure.write_out();
-  }
+  message.add("'");
+  message.write_line();
+  if (platform().unlink_file(name) != 0 && errno != ENOENT) write_unlink_failure(name, errno);
 }
 
-void remove_job_targets_now(child_job* job) {
+}  // namespace
+
+void remove_job_targets_on_signal(child_job* job) {
   if (job->targets_deleted) return;
   remove_target_file_now(job->file, nullptr);
   for (const dep_link* s = job->file->sibling_targets; s != nullptr; s = s->next) {
     if (s->file != nullptr) remove_target_file_now(final_record(s->file), job->file->name.c_str());
   }
   job->targets_deleted = true;
-}
-
-bool is_handled_fatal_signal(int signal_number) {
-  return signal_number == SIGHUP || signal_number == SIGINT || signal_number == SIGQUIT ||
-         signal_number == SIGTERM;
-}
-
-// A process of ours that may be signalled: never none, never a process group,
-// never the program itself (an inline REXX run has the program's own pid).
-bool is_child_process(pid_t pid, pid_t own) { return pid > 0 && pid != own; }
-
-// Passes the terminate signal on to the commands and to the shell function's
-// child.
-void terminate_children() {
-  pid_t own = platform().own_pid();
-  for (child_job* job = running_jobs; job != nullptr; job = job->next)
-    if (!job->is_remote && is_child_process(job->pid, own)) platform().send_signal(job->pid, SIGTERM);
-  if (is_child_process(shell_child_pid, own)) platform().send_signal(shell_child_pid, SIGTERM);
-}
-
-// Lets the running commands end: one wait per running child process.
-void wait_for_running_jobs() {
-  pid_t own = platform().own_pid();
-  for (child_job* job = running_jobs; job != nullptr; job = job->next) {
-    if (job->is_remote || !is_child_process(job->pid, own)) continue;
-    int status;
-    pid_t ended;
-    do ended = platform().wait_for_child(&status, true);
-    while (ended < 0 && errno == EINTR);
-    if (ended < 0) return;
-  }
-}
-
-}  // namespace
-
-void fatal_signal_handler(int signal_number) {
-  int saved_errno = errno;
-  fatal_signal_seen = 1;
-  set_signal_handler(signal_number, SIG_DFL);
-  if (signal_number == SIGTERM) terminate_children();
-  if (is_handled_fatal_signal(signal_number)) {
-    for (child_job* job = running_jobs; job != nullptr; job = job->next) remove_job_targets_now(job);
-  } else {
-    wait_for_running_jobs();
-  }
-  remove_intermediate_files(true);
-  release_job_pool();
-  errno = saved_errno;
-  _exit(1);
 }

@@ -1,5 +1,5 @@
-// Unit tests of the command-script layer: automatic variables, deleting
-// half-made targets and the fatal-signal handler (run in a child process).
+// Unit tests of the command-script layer: automatic variables and deleting
+// half-made targets.
 #include "execution/commands.h"
 
 #include <gtest/gtest.h>
@@ -174,109 +174,6 @@ TEST_F(CommandsTest, RemoveJobTargetsNamesTheJobForSiblingsAndRunsOnce) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "make: *** Deleting file `t.x'\nmake: *** [t.x] Deleting file `t.y'\n");
   EXPECT_TRUE(job.targets_deleted);
-}
-
-// The handler ends the process, so it runs in a child (set up by `body`,
-// which then calls the handler); its exit status and its messages, which come
-// back through a pipe, are returned.
-struct handler_run {
-  int exit_status = -1;
-  std::string err;
-};
-
-template <typename Body>
-handler_run run_handler_in_child(Body body) {
-  handler_run run;
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return run;
-  pid_t pid = fork();
-  if (pid < 0) return run;
-  if (pid == 0) {
-    dup2(pipe_fds[1], STDERR_FILENO);
-    body();
-    _exit(99);  // not reached: the handler exits
-  }
-  close(pipe_fds[1]);
-  char buffer[512];
-  for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, n);
-  close(pipe_fds[0]);
-  int status = 0;
-  if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  return run;
-}
-
-TEST_F(CommandsTest, FatalSignalHandlerDeletesRunningTargetsAndExitsWithOne) {
-  char dir_pattern[] = "/tmp/commands_test_XXXXXX";
-  std::string dir = mkdtemp(dir_pattern);
-  std::string written = dir + "/written";
-  std::string untouched = dir + "/untouched";
-  std::ofstream(written) << "half";
-  std::ofstream(untouched) << "old";
-  handler_run run = run_handler_in_child([&] {
-    file_record* w = enter_file_record(written);
-    w->cached_mtime = time_missing;  // did not exist when its commands started
-    file_record* u = enter_file_record(untouched);
-    u->cached_mtime = static_cast<file_time>(platform().stat_file(untouched).mtime);
-    static child_job first, second;
-    first.file = w;
-    first.pid = getpid() + 100000;  // no such process: only SIGTERM would signal it
-    second.file = u;
-    second.next = &first;
-    running_jobs = &second;
-    fatal_signal_handler(SIGHUP);
-  });
-  EXPECT_EQ(run.exit_status, 1);
-  EXPECT_EQ(run.err, "make: *** Deleting file `" + written + "'\n");
-  EXPECT_NE(access(written.c_str(), F_OK), 0);
-  EXPECT_EQ(access(untouched.c_str(), F_OK), 0);
-  std::string command = "rm -rf " + dir;
-  EXPECT_EQ(std::system(command.c_str()), 0);
-}
-
-// Records the signals sent (on standard error, the child's only way back);
-// signalling the program itself ends the child with status 3.
-class signal_recorder : public platform_layer {
- public:
-  static constexpr pid_t own = 4242;
-  pid_t own_pid() override { return own; }
-  int send_signal(pid_t pid, int signal_number) override {
-    if (pid == own) _exit(3);
-    std::string line = "kill " + std::to_string(pid) + " " + std::to_string(signal_number) + "\n";
-    return write_file(STDERR_FILENO, line.data(), line.size()) < 0 ? -1 : 0;
-  }
-};
-
-// The terminate signal goes to every local command and to the shell
-// function's child, never to the program itself (an inline REXX run) nor to
-// a remote job; the other fatal signals are not passed on.
-TEST_F(CommandsTest, TerminateSignalReachesChildrenButNeverTheProgramItself) {
-  struct case_row {
-    int signal_number;
-    const char* err;
-  };
-  const case_row rows[] = {
-      {SIGTERM, "kill 777 15\nkill 888 15\n"},
-      {SIGINT, ""},
-  };
-  for (const case_row& row : rows) {
-    handler_run run = run_handler_in_child([&] {
-      static signal_recorder recorder;
-      set_platform(&recorder);
-      static child_job rexx, local, remote;
-      rexx.file = local.file = remote.file = enter_file_record("t");
-      rexx.pid = signal_recorder::own;
-      local.pid = 777;
-      remote.pid = 555;
-      remote.is_remote = true;
-      rexx.next = &local;
-      local.next = &remote;
-      running_jobs = &rexx;
-      shell_child_pid = 888;
-      fatal_signal_handler(row.signal_number);
-    });
-    EXPECT_EQ(run.exit_status, 1) << row.signal_number;
-    EXPECT_EQ(run.err, row.err) << row.signal_number;
-  }
 }
 
 }  // namespace

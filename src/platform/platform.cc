@@ -220,11 +220,46 @@ void set_signal_handler(int signal_number, signal_handler handler) {
   sigaction(signal_number, &action, nullptr);
 }
 
+namespace {
+
+signal_sender_handler sender_handler = nullptr;
+
+void call_sender_handler(int signal_number, siginfo_t* info, void*) {
+  // A signal sent with kill (or sigqueue) has a code of zero or less and
+  // names its sender; one from the terminal or the kernel names none.
+  bool from_parent = info != nullptr && info->si_code <= 0 && info->si_pid == ::getppid();
+  sender_handler(signal_number, from_parent);
+}
+
+}  // namespace
+
+bool install_signal_sender_handler(int signal_number, signal_sender_handler handler,
+                                   const sigset_t& blocked) {
+  struct sigaction previous;
+  if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return false;
+  sender_handler = handler;
+  struct sigaction action {};
+  action.sa_sigaction = call_sender_handler;
+  action.sa_mask = blocked;
+  action.sa_flags = SA_SIGINFO;  // and no SA_RESTART, as for the others
+  sigaction(signal_number, &action, nullptr);
+  return true;
+}
+
 bool install_signal_handler(int signal_number, signal_handler handler) {
   struct sigaction previous;
   if (sigaction(signal_number, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) return false;
   set_signal_handler(signal_number, handler);
   return true;
+}
+
+void occupy_closed_standard_descriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is fd itself, as the ones below it are open.
+    int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) ::close(opened);
+  }
 }
 
 std::vector<std::string> process_environment() {
@@ -237,22 +272,57 @@ const char* environment_value(const char* name) { return std::getenv(name); }
 
 void remove_environment_value(const char* name) { ::unsetenv(name); }
 
+namespace {
+
+// The files create_temporary_file made, for remove_temporary_files. A name
+// is listed, with every signal blocked, before the file exists, so that no
+// way out can leave a file behind unlisted.
+std::vector<std::string> temporary_files;
+
+void block_every_signal(sigset_t& previous) {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+}
+
+}  // namespace
+
 std::FILE* create_temporary_file(std::string& pattern) {
-  int fd = mkostemp(pattern.data(), O_CLOEXEC);
+  sigset_t previous;
+  block_every_signal(previous);
+  temporary_files.push_back(pattern);
+  std::string& listed = temporary_files.back();
+  int fd = mkostemp(listed.data(), O_CLOEXEC);
+  int error = errno;
+  if (fd < 0) temporary_files.pop_back();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
   if (fd < 0) return nullptr;
+  pattern = listed;
   std::FILE* file = fdopen(fd, "w");
   if (file == nullptr) {
-    int saved = errno;
+    error = errno;
     ::close(fd);
-    ::unlink(pattern.c_str());
-    errno = saved;
+    ::unlink(listed.c_str());
+    listed[0] = '\0';
+    errno = error;
   }
   return file;
+}
+
+void remove_temporary_files() {
+  for (std::string& name : temporary_files) {
+    if (name.empty() || name[0] == '\0') continue;
+    ::unlink(name.c_str());
+    name[0] = '\0';  // done: no allocation, and a later call skips it
+  }
 }
 
 void clear_signal_set(sigset_t& set) { sigemptyset(&set); }
 
 void add_signal_to_set(sigset_t& set, int signal_number) { sigaddset(&set, signal_number); }
+
+void remove_signal_from_set(sigset_t& set, int signal_number) { sigdelset(&set, signal_number); }
 
 void block_signals(const sigset_t& set) {
   startup_signal_mask();

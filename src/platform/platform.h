@@ -104,12 +104,15 @@ class platform_layer {
   virtual std::uint64_t current_time();
 
   // Processes. Starts without waiting; returns the pid, or -1 with errno set.
+  // Every child started here is a live child (below) until it is reaped.
   virtual pid_t spawn_process(const spawn_request& request);
   // Waits for any child; returns its pid, 0 when none ended (no block), or -1
   // with errno set (EINTR, ECHILD).
   virtual pid_t wait_for_child(int* status, bool block);
   virtual int send_signal(pid_t pid, int signal_number);
   virtual pid_t own_pid();
+  // The process that started the program (getppid).
+  virtual pid_t parent_pid();
   // The user the program runs as (its effective user id).
   virtual unsigned own_user();
 
@@ -122,11 +125,6 @@ platform_layer& platform();
 void set_platform(platform_layer* replacement);
 // Whether platform() is the real system (no test has put its own in).
 bool platform_is_real();
-
-// Whether a child the program started (through the real platform) is still
-// running; children that ended but were not waited for yet count as ended,
-// and stay to be waited for.
-bool child_still_running();
 
 // The real system's status query of a name, which any thread may call; what
 // platform_layer::stat_file answers on the real platform.
@@ -148,8 +146,39 @@ class background_threads {
   std::vector<std::thread> threads_;
 };
 
+// Live children: the processes spawn_process started and wait_for_child has
+// not reaped, for the fatal-signal path, which passes its signal on to them
+// and waits for them. The list changes only while every signal is blocked, so
+// a signal handler always reads it whole; a child that has just been reaped
+// may still be listed for a moment, which still_a_child tells. All
+// async-signal-safe.
+std::size_t live_child_count();
+pid_t live_child(std::size_t index);
+// Whether pid is a child of ours not reaped yet, running or ended: while it
+// is one, its pid cannot go to another process.
+bool still_a_child(pid_t pid);
+// Whether a live child is still running; children that ended but were not
+// waited for yet count as ended, and stay to be waited for.
+bool child_still_running();
+// Reaps the child if it has ended: true when it has (or is no child of ours
+// any more), with its status; false while it runs.
+bool reap_if_ended(pid_t pid, int* status);
+// Waits until a signal that mask leaves unblocked arrives or the timeout
+// (nanoseconds; none when 0) passes; the mask holds for the wait alone.
+void wait_for_signal(const sigset_t& mask, std::uint64_t timeout);
+// A clock that never goes back (nanoseconds), for timeouts.
+std::uint64_t monotonic_time();
+
 // Signal services used by the driver and the job runner.
 using signal_handler = void (*)(int);
+// A handler that learns who sent the signal: from_parent is set when the
+// process that started the program sent it with kill.
+using signal_sender_handler = void (*)(int signal_number, bool from_parent);
+// Installs such a handler (without SA_RESTART), with `blocked` blocked while
+// it runs; false if the signal was ignored at start-up (nothing installed).
+// Only one signal_sender_handler is in use at a time.
+bool install_signal_sender_handler(int signal_number, signal_sender_handler handler,
+                                   const sigset_t& blocked);
 // Installs a handler (without SA_RESTART); returns false if the signal was
 // ignored at start-up (the handler is then not installed).
 bool install_signal_handler(int signal_number, signal_handler handler);
@@ -160,6 +189,7 @@ void set_signal_handler(int signal_number, signal_handler handler);
 // Signal sets: emptied, and one signal added.
 void clear_signal_set(sigset_t& set);
 void add_signal_to_set(sigset_t& set, int signal_number);
+void remove_signal_from_set(sigset_t& set, int signal_number);
 void block_signals(const sigset_t& set);
 // Blocks the set too and stores the mask in force before; set_signal_mask
 // puts such a mask back.
@@ -168,6 +198,13 @@ void set_signal_mask(const sigset_t& mask);
 void unblock_all_signals_now();
 // The signal mask the program started with (children get it back).
 const sigset_t& startup_signal_mask();
+
+// A standard descriptor (0, 1, 2) that is closed at start-up gets /dev/null
+// opened the wrong way round in its place, so that it still fails every
+// read or write, for the program and its children, while no file the
+// program opens (a makefile, a pipe, the job-slot FIFO) can take its number
+// and receive what is meant for standard output.
+void occupy_closed_standard_descriptors();
 
 // The program's own environment as NAME=value entries, in order.
 std::vector<std::string> process_environment();
@@ -178,4 +215,8 @@ void remove_environment_value(const char* name);
 
 // Creates a new file from a mkstemp pattern (its "XXXXXX" replaced in place),
 // close-on-exec, and opens it for writing; nullptr with errno set on failure.
+// The file is removed by remove_temporary_files, on every way out.
 std::FILE* create_temporary_file(std::string& pattern);
+// Removes every file create_temporary_file made; async-signal-safe, and
+// repeated calls do nothing more.
+void remove_temporary_files();

@@ -1,12 +1,16 @@
 // The process services of the platform layer: starting children with
-// posix_spawnp, waiting for them, signalling them, the program's own pid and
-// the load average.
+// posix_spawnp, the list of live children, waiting for them, signalling them,
+// the program's own pid and the load average.
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/select.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <unordered_map>
 
 #include "platform/platform.h"
 
@@ -14,11 +18,21 @@ extern char** environ;
 
 namespace {
 
-// The children started and perhaps not yet waited for. Waiting leaves this
-// list alone (it happens in the fatal-signal handler too); entries for
-// children already waited for are dropped when the list is next looked at.
-std::vector<pid_t> started_children;
-constexpr std::size_t children_worth_pruning = 16;
+// The live children, densely for the signal handler's walk, with each one's
+// place for removal in constant time.
+std::vector<pid_t> live_pids;
+std::unordered_map<pid_t, std::size_t> live_places;
+
+// Runs a change of the live children with every signal blocked.
+template <typename Change>
+void change_live_children(Change change) {
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  change();
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
 
 enum child_state_value { child_running, child_ended, child_gone };
 
@@ -32,8 +46,14 @@ child_state_value child_state(pid_t pid) {
   return info.si_pid == 0 ? child_running : child_ended;
 }
 
-void prune_started_children() {
-  std::erase_if(started_children, [](pid_t pid) { return child_state(pid) == child_gone; });
+void forget_live_child(pid_t pid) {
+  auto found = live_places.find(pid);
+  if (found == live_places.end()) return;
+  std::size_t place = found->second;
+  live_pids[place] = live_pids.back();
+  live_places[live_pids[place]] = place;
+  live_pids.pop_back();
+  live_places.erase(pid);
 }
 
 // Pointer arrays handed to posix_spawnp; reused from one start to the next.
@@ -87,7 +107,14 @@ pid_t platform_layer::spawn_process(const spawn_request& request) {
     char** envp = request.environment != nullptr
                       ? pointer_array(*request.environment, environment_pointers)
                       : environ;
-    rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv, envp);
+    // No signal handler may see the child started but not yet listed.
+    change_live_children([&] {
+      rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv, envp);
+      if (rc == 0) {
+        live_places[pid] = live_pids.size();
+        live_pids.push_back(pid);
+      }
+    });
   }
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
@@ -95,18 +122,17 @@ pid_t platform_layer::spawn_process(const spawn_request& request) {
     errno = rc;
     return -1;
   }
-  if (started_children.size() >= children_worth_pruning) prune_started_children();
-  started_children.push_back(pid);
   return pid;
 }
 
 pid_t platform_layer::wait_for_child(int* status, bool block) {
-  return waitpid(-1, status, block ? 0 : WNOHANG);
+  pid_t pid = waitpid(-1, status, block ? 0 : WNOHANG);
+  if (pid > 0) change_live_children([pid] { forget_live_child(pid); });
+  return pid;
 }
 
 bool child_still_running() {
-  prune_started_children();
-  for (const pid_t pid : started_children)
+  for (const pid_t pid : live_pids)
     if (child_state(pid) == child_running) return true;
   return false;
 }
@@ -114,6 +140,34 @@ bool child_still_running() {
 int platform_layer::send_signal(pid_t pid, int signal_number) { return kill(pid, signal_number); }
 
 pid_t platform_layer::own_pid() { return getpid(); }
+
+pid_t platform_layer::parent_pid() { return getppid(); }
+
+std::size_t live_child_count() { return live_pids.size(); }
+
+pid_t live_child(std::size_t index) { return live_pids[index]; }
+
+bool still_a_child(pid_t pid) { return child_state(pid) != child_gone; }
+
+bool reap_if_ended(pid_t pid, int* status) {
+  pid_t ended;
+  do ended = waitpid(pid, status, WNOHANG);
+  while (ended < 0 && errno == EINTR);
+  return ended != 0;
+}
+
+void wait_for_signal(const sigset_t& mask, std::uint64_t timeout) {
+  timespec limit{static_cast<time_t>(timeout / nanoseconds_per_second),
+                 static_cast<long>(timeout % nanoseconds_per_second)};
+  pselect(0, nullptr, nullptr, nullptr, timeout != 0 ? &limit : nullptr, &mask);
+}
+
+std::uint64_t monotonic_time() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::uint64_t>(now.tv_sec) * nanoseconds_per_second +
+         static_cast<std::uint64_t>(now.tv_nsec);
+}
 
 unsigned platform_layer::own_user() { return static_cast<unsigned>(geteuid()); }
 

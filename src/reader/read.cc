@@ -24,7 +24,7 @@
 
 std::vector<std::string> include_dirs;
 dep_link* makefile_list = nullptr;
-std::string stdin_makefile_name;
+std::vector<std::string> stdin_makefile_names;
 
 namespace {
 

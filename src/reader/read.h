@@ -18,8 +18,8 @@ enum read_flags : int {
 extern std::vector<std::string> include_dirs;
 // Makefiles read (or asked for), newest first; `changed` holds read flags.
 extern dep_link* makefile_list;
-// Name of the temporary copy of a makefile read from standard input.
-extern std::string stdin_makefile_name;
+// Names of the temporary copies of makefiles read from standard input.
+extern std::vector<std::string> stdin_makefile_names;
 
 // Reads MAKEFILES, the -f names (replaced by their records' names) or the
 // default makefile; returns makefile_list.

@@ -202,9 +202,15 @@ dep_link* static_pattern_deps(const rule_context& context, const std::string& ta
 
 // The rule a makefile copied from standard input gets for its own name is
 // not one the user wrote, so it never becomes the default goal.
+bool is_stdin_makefile(const file_record* file) {
+  for (const std::string& name : stdin_makefile_names)
+    if (file->name == name) return true;
+  return false;
+}
+
 void consider_default_goal(file_record* file, bool may_set_default_goal) {
   if (default_goal_record != nullptr || !may_set_default_goal) return;
-  if (!stdin_makefile_name.empty() && file->name == stdin_makefile_name) return;
+  if (is_stdin_makefile(file)) return;
   if (may_be_default_goal(file->name)) default_goal_record = file;
 }
 

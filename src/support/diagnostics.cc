@@ -20,6 +20,17 @@ namespace {
 
 driver_hooks installed_driver;
 
+// The error number of the first write to standard output that failed. The
+// stream itself keeps only that one failed, and drops what it held.
+int output_error = 0;
+
+// Flushes standard output and keeps the reason of a first failure: the write
+// that failed, here or in the line buffering just before, left it in errno.
+void flush_standard_output() {
+  std::fflush(stdout);
+  if (output_error == 0 && std::ferror(stdout)) output_error = errno != 0 ? errno : EIO;
+}
+
 void announce_directory(bool entering) {
   if (installed_driver.announce_directory != nullptr) installed_driver.announce_directory(entering);
 }
@@ -38,7 +49,9 @@ void write_prefix(FILE* stream) {
 void write_error_line(const char* makefile, unsigned line, bool fatal, const char* format,
                       va_list args) {
   announce_directory(true);
-  std::fflush(stdout);
+  int error = errno;
+  flush_standard_output();
+  errno = error;
   if (makefile != nullptr)
     std::fprintf(stderr, "%s:%u: ", makefile, line);
   else
@@ -90,7 +103,7 @@ void report_message(bool with_prefix, const char* format, ...) {
     va_end(args);
     std::fputc('\n', stdout);
   }
-  std::fflush(stdout);
+  flush_standard_output();
 }
 
 void report_error(const char* format, ...) {
@@ -146,9 +159,17 @@ void report_fatal_here(const char* format, ...) {
 
 void report_text(bool to_error, std::string_view text) {
   FILE* stream = to_error ? stderr : stdout;
-  if (to_error) std::fflush(stdout);
+  if (to_error) flush_standard_output();
   std::fwrite(text.data(), 1, text.size(), stream);
-  std::fflush(stream);
+  if (to_error)
+    std::fflush(stderr);
+  else
+    flush_standard_output();
+}
+
+int standard_output_error() {
+  flush_standard_output();
+  return output_error;
 }
 
 void report_memory_exhausted() { memory_exhausted(); }

@@ -68,6 +68,10 @@ void report_error_here(const char* format, ...) __attribute__((format(printf, 1,
 // banner and the option parser's messages, which carry their own prefix.
 void report_text(bool to_error, std::string_view text);
 
+// Flushes standard output; the error number of the first write to it that
+// failed during the run (a full disk, a closed descriptor), or 0.
+int standard_output_error();
+
 // Makes running out of memory stop the program with "virtual memory exhausted".
 void install_memory_exhaustion_handler();
 // Stops the program as running out of memory does, for an allocation that a C

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
+#include "support/signal_safe_line.h"
 #include "support/text_utils.h"
 #include "targets/command_block.h"
 #include "variables/startup.h"
@@ -491,66 +492,12 @@ bool qualifies_for_removal(const file_record* f) {
          (!f->is_precious || f->missing_ok);
 }
 
-// Builds lines in a fixed buffer and writes them through the platform's plain
-// descriptor write: the interrupted path runs inside the fatal-signal
-// handler, where stdio and allocation are not allowed.
-class signal_safe_line {
- public:
-  void add(const char* text) { add(text, std::strlen(text)); }
-  void add(const char* text, std::size_t length) {
-    for (std::size_t i = 0; i < length && used_ < sizeof buffer_ - 1; ++i) buffer_[used_++] = text[i];
-  }
-  void add_number(unsigned n) {
-    char digits[12];
-    std::size_t count = 0;
-    do {
-      digits[count++] = static_cast<char>('0' + n % 10);
-      n /= 10;
-    } while (n != 0);
-    while (count > 0) add(&digits[--count], 1);
-  }
-  void add_prefix() {
-    add(program_name.data(), program_name.size());
-    if (make_level != 0) {
-      add("[");
-      add_number(make_level);
-      add("]");
-    }
-    add(": ");
-  }
-  void write_line() {
-    buffer_[used_++] = '\n';
-    for (std::size_t done = 0; done < used_;) {
-      long n = platform().write_file(2, buffer_ + done, used_ - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    used_ = 0;
-  }
-
- private:
-  char buffer_[1024];
-  std::size_t used_ = 0;
-};
-
 void report_deleting_on_signal(const file_record* f) {
   signal_safe_line line;
   line.add_prefix();
   line.add("*** Deleting intermediate file `");
-  line.add(f->name.data(), f->name.size());
+  line.add(f->name);
   line.add("'");
-  line.write_line();
-}
-
-void report_unlink_failure_on_signal(const file_record* f, int error) {
-  signal_safe_line line;
-  line.add_prefix();
-  line.add("unlink: ");
-  line.add(f->name.data(), f->name.size());
-  line.add(": ");
-  const char* text = strerrordesc_np(error);
-  line.add(text != nullptr ? text : "Unknown error");
   line.write_line();
 }
 
@@ -571,7 +518,7 @@ void remove_on_signal() {
       int error = 0;
       if (!qualifies_for_removal(f) || !delete_intermediate(f, error) || f->missing_ok) continue;
       report_deleting_on_signal(f);
-      if (error != 0) report_unlink_failure_on_signal(f, error);
+      if (error != 0) write_unlink_failure(f->name, error);
     }
   }
 }
