@@ -5,12 +5,14 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <deque>
 
 #include "driver/run_state_test.h"
 #include "execution/command_line.h"
+#include "execution/job_pool.h"
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
@@ -41,6 +43,7 @@ class fake_process_platform : public platform_layer {
     }
     started.push_back(request.argv);
     inputs.push_back(request.input_fd);
+    events += '+';
     ended.emplace_back(next_pid, request.argv[0] == "fail" ? 1 << 8 : 0);
     return next_pid++;
   }
@@ -52,6 +55,7 @@ class fake_process_platform : public platform_layer {
     auto [pid, code] = ended.front();
     ended.pop_front();
     *status = code;
+    events += '-';
     return pid;
   }
   bool load_average(double& value) override {
@@ -59,6 +63,31 @@ class fake_process_platform : public platform_layer {
     value = load;
     return load_known;
   }
+  // Reads, writes and waits for input on descriptors (a job-slot pool's)
+  // are counted and done for real.
+  int descriptor_calls = 0;
+  long read_file(int fd, void* buffer, std::size_t count) override {
+    ++descriptor_calls;
+    return platform_layer::read_file(fd, buffer, count);
+  }
+  long write_file(int fd, const void* buffer, std::size_t count) override {
+    ++descriptor_calls;
+    return platform_layer::write_file(fd, buffer, count);
+  }
+  int wait_for_input(int fd, const sigset_t& mask) override {
+    ++descriptor_calls;
+    return platform_layer::wait_for_input(fd, mask);
+  }
+  // The most processes started and not yet reaped at one time.
+  std::size_t most_alive() const {
+    std::size_t alive = 0, most = 0;
+    for (char event : events) {
+      alive += event == '+' ? 1 : -1;
+      most = std::max(most, alive);
+    }
+    return most;
+  }
+  std::string events;  // "+" for each start, "-" for each reap
 };
 
 class JobRunner : public run_state_test {
@@ -231,6 +260,37 @@ TEST_F(JobRunner, FullSlotsMakeTheNextLaunchWait) {
   EXPECT_EQ(a->command_state, cs_finished);
   EXPECT_EQ(c->command_state, cs_running);
   EXPECT_EQ(slots_in_use, 2u);
+}
+
+TEST_F(JobRunner, PooledJobsBesideTheFirstWaitForASlotAndGiveItBack) {
+  switches.max_jobs = 2;  // a real pool of one slot
+  set_up_job_pool(true);
+  ASSERT_TRUE(job_pool_active());
+  switches.jobs_from_pool = true;
+  switches.max_jobs = 1;  // as in a sub-make: the pool limits, not the count
+  std::vector<file_record*> files;
+  for (const char* name : {"p1", "p2", "p3", "p4"}) files.push_back(target(name, "prog x"));
+  testing::internal::CaptureStdout();
+  for (file_record* file : files) launch_target_job(file);
+  EXPECT_EQ(fake.started.size(), 4u);
+  EXPECT_EQ(fake.most_alive(), 2u);  // the make's own slot and the pool's one
+  EXPECT_EQ(job_slots_held(), 1u);
+  while (running_jobs != nullptr) reap_jobs(true, false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(job_slots_held(), 0u);
+  EXPECT_TRUE(take_job_slot());  // the slot is back in the pool, and only it
+  EXPECT_FALSE(take_job_slot());
+  release_job_pool();
+}
+
+TEST_F(JobRunner, WithoutAPoolNoJobTouchesADescriptor) {
+  switches.max_jobs = 2;
+  testing::internal::CaptureStdout();
+  for (const char* name : {"n1", "n2", "n3"}) launch_target_job(target(name, "prog x"));
+  while (running_jobs != nullptr) reap_jobs(true, false);
+  testing::internal::GetCapturedStdout();
+  EXPECT_EQ(fake.started.size(), 3u);
+  EXPECT_EQ(fake.descriptor_calls, 0);
 }
 
 TEST_F(JobRunner, ProgramThatCannotStartFailsTheTarget) {
