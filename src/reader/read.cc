@@ -378,8 +378,8 @@ bool take_command_line(reader_state& s) {
   return true;
 }
 
-// After the makefiles have been read, eval'd text may only assign variables
-// (and export them).
+// After the makefiles have been read, eval'd text may only assign variables:
+// global ones (and export them) or those of targets.
 void assign_after_reading(reader_state& s, std::string_view word, std::string_view text,
                           std::string_view after_word) {
   bool exporting = word == "export";
@@ -388,12 +388,17 @@ void assign_after_reading(reader_state& s, std::string_view word, std::string_vi
     assignment = after_blanks(after_word);
     take_second_prefix(assignment, "override");
   }
-  if (!is_assignment(assignment))
+  if (is_assignment(assignment)) {
+    if (exporting)
+      handle_export(s, after_word, true);
+    else
+      parse_assignment(s.makefile, s.line_number, text, origin_file);
+    return;
+  }
+  target_assignment for_targets;
+  if (exporting || !split_target_assignment(text, for_targets))
     report_fatal_at(s.makefile, s.line_number, "`eval' after reading may only assign variables");
-  if (exporting)
-    handle_export(s, after_word, true);
-  else
-    parse_assignment(s.makefile, s.line_number, text, origin_file);
+  store_target_assignment(for_targets, s.makefile, s.line_number);
 }
 
 // Handling one line: command lines first, then the working copy's first word
