@@ -22,6 +22,7 @@
 #include "targets/file.h"
 #include "targets/mtime.h"
 #include "targets/rule.h"
+#include "targets/second_expansion.h"
 #include "targets/vpath.h"
 #include "variables/functions.h"
 #include "variables/startup.h"
@@ -41,6 +42,8 @@ inline void reset_run_tables() {
   include_dirs.clear();
   current_conditionals->skip_flags.clear();
   current_conditionals->else_seen.clear();
+  current_conditionals->taken.clear();
+  prerequisites_kept_for_second_expansion = false;
 }
 
 // What the command line and the driver set.

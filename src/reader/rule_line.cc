@@ -19,6 +19,7 @@
 #include "targets/dir_cache.h"
 #include "targets/file.h"
 #include "targets/rule.h"
+#include "targets/second_expansion.h"
 #include "variables/expand.h"
 
 file_record* default_goal_record = nullptr;
@@ -43,6 +44,26 @@ std::size_t static_pattern_colon(std::string_view text, std::size_t pos) {
     if (pos + 1 < text.size() && is_white(text[pos + 1])) break;
   while (pos != std::string_view::npos && quoted_at(text, pos)) pos = text.find(':', pos + 1);
   return pos;
+}
+
+// The first unquoted ":" outside references from pos on, or no_position.
+std::size_t colon_outside_references(std::string_view text, std::size_t pos) {
+  while (pos < text.size()) {
+    char c = text[pos];
+    if (c == '$' && pos + 1 < text.size() && (text[pos + 1] == '(' || text[pos + 1] == '{')) {
+      std::size_t close = find_closing_bracket(text, pos + 2, text[pos + 1]);
+      if (close == no_position) return no_position;
+      pos = close + 1;
+      continue;
+    }
+    if (c == '$') {
+      pos += 2;
+      continue;
+    }
+    if (c == ':' && !quoted_at(text, pos)) return pos;
+    ++pos;
+  }
+  return no_position;
 }
 
 // The suffix list: the names of the dependencies of ".SUFFIXES".
@@ -173,6 +194,11 @@ file_record* store_double_colon(const rule_context& context, std::string name, d
 // Gives each dependency with an unquoted "%" the stem in place of that "%".
 void substitute_stem(dep_link* deps, std::string_view stem) {
   for (dep_link* d = deps; d != nullptr; d = d->next) {
+    // A kept text gets the stem in each of its names once it is expanded.
+    if (d->second_expansion) {
+      d->static_stem = true;
+      continue;
+    }
     // The scan may halve backslashes even when it finds no "%".
     std::string name = d->name;
     std::size_t percent = scan_unquoted_char(name, "%", false);
@@ -225,7 +251,11 @@ void parse_rule_line(std::string text, pending_rule& rule, const char* makefile,
     rule.double_colon = true;
     ++cursor;
   }
-  if (static_pattern_colon(text, cursor) != no_position) {
+  // A text kept for the second expansion may hold references with colons.
+  std::size_t pattern_colon = prerequisites_kept_for_second_expansion
+                                  ? colon_outside_references(text, cursor)
+                                  : static_pattern_colon(text, cursor);
+  if (pattern_colon != no_position) {
     std::vector<std::string> patterns = split_name_list(text, cursor, ':', true);
     if (patterns.empty()) report_fatal_at(makefile, line, "missing target pattern");
     if (patterns.size() > 1) report_fatal_at(makefile, line, "multiple target patterns");
@@ -235,6 +265,11 @@ void parse_rule_line(std::string text, pending_rule& rule, const char* makefile,
     if (rule.pattern_percent == no_position)
       report_fatal_at(makefile, line, "target pattern contains no `%%'");
     rule.has_target_pattern = true;
+  }
+  if (prerequisites_kept_for_second_expansion) {
+    std::string_view kept = trim_trailing_blanks(std::string_view(text).substr(skip_blanks(text, cursor)));
+    if (!kept.empty()) rule.deps = kept_prerequisite_text(kept);
+    return;
   }
   std::vector<std::string> deps = split_name_list(text, cursor, '\0', true);
   // Most lists have no "|" and so no order-only part.
@@ -273,6 +308,7 @@ void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool ma
     file_record* file = rule.double_colon
                             ? store_double_colon(context, std::move(target), deps)
                             : store_single_colon(context, std::move(target), deps, stem);
+    if (file->name == ".SECONDEXPANSION") prerequisites_kept_for_second_expansion = true;
     consider_default_goal(file, may_set_default_goal);
   }
   if (!pattern_targets.empty())

@@ -215,7 +215,8 @@ dep_link* copy_dep_links(const dep_link* chain) {
   dep_link* first = nullptr;
   dep_link** tail = &first;
   for (; chain != nullptr; chain = chain->next) {
-    *tail = links().make(dep_link{nullptr, chain->name, chain->file, chain->changed, chain->order_only});
+    *tail = links().make(dep_link{nullptr, chain->name, chain->file, chain->changed,
+                                  chain->order_only, chain->second_expansion, chain->static_stem});
     tail = &(*tail)->next;
   }
   return first;
@@ -392,7 +393,7 @@ namespace {
 
 void resolve_links(file_record* file) {
   for (dep_link* d = file->deps; d != nullptr; d = d->next) {
-    if (d->name.empty()) continue;
+    if (d->name.empty() || d->second_expansion) continue;
     file_record* found = find_file_record(d->name);
     if (found == nullptr) {
       // The record takes the link's text over when no "./" is to be dropped.

@@ -46,6 +46,11 @@ struct dep_link {
   int changed = 0;
   // Written after a "|": made before the target, its time never counts.
   bool order_only = false;
+  // The name is a prerequisite text kept for the second expansion: it gives
+  // its names when the target is considered (or, in a pattern rule, tried).
+  bool second_expansion = false;
+  // Such a text of a static pattern rule: each name's "%" becomes the stem.
+  bool static_stem = false;
 };
 
 // One file. Created zeroed by enter_file_record and never freed.

@@ -18,6 +18,7 @@
 #include "targets/dir_cache.h"
 #include "targets/file.h"
 #include "targets/rule.h"
+#include "targets/second_expansion.h"
 #include "targets/vpath.h"
 
 namespace {
@@ -326,12 +327,12 @@ enum class dependency_result { found, failed, impossible };
 
 // The name is split and hashed once for the questions asked of the
 // directory cache and the file table.
-dependency_result try_dependency(const dep_link* pattern, const candidate& match,
-                                 const search_subject& subject, found_dependency& dep,
-                                 search_storage& storage, bool second_pass, unsigned depth,
-                                 unsigned level) {
-  dependency_name(dep_link_name(pattern), match, subject, dep);
-  dep.order_only = pattern->order_only;
+// may_exist: whether the name can be that of an existing or known file (a
+// pattern whose fixed directory was missing cannot name one unless the match
+// put the target's directory in front of it).
+dependency_result try_dependency_name(found_dependency& dep, bool may_exist,
+                                      search_storage& storage, bool second_pass, unsigned depth,
+                                      unsigned level) {
   const char* kind = dep.from_pattern ? "implicit" : "rule";
   const file_name_key key(dep.name);
   const name_probe probe(key);
@@ -340,14 +341,49 @@ dependency_result try_dependency(const dep_link* pattern, const candidate& match
     return dependency_result::impossible;
   }
   trace(depth, "Trying %s dependency `%s'.\n", kind, dep.name.c_str());
-  // A pattern whose fixed directory was missing cannot name an existing file
-  // unless the match put the target's directory in front of it.
-  if (!pattern->changed || match.directory_stripped)
-    if (find_file_record(key) != nullptr || probe.exists()) return dependency_result::found;
+  if (may_exist && (find_file_record(key) != nullptr || probe.exists()))
+    return dependency_result::found;
   if (found_on_search_path(dep, storage, depth)) return dependency_result::found;
   if (!second_pass) return dependency_result::failed;
   return find_intermediate(dep, key, storage, depth, level) ? dependency_result::found
                                                             : dependency_result::failed;
+}
+
+dependency_result try_dependency(const dep_link* pattern, const candidate& match,
+                                 const search_subject& subject, found_dependency& dep,
+                                 search_storage& storage, bool second_pass, unsigned depth,
+                                 unsigned level) {
+  dependency_name(dep_link_name(pattern), match, subject, dep);
+  dep.order_only = pattern->order_only;
+  return try_dependency_name(dep, !pattern->changed || match.directory_stripped, storage,
+                             second_pass, depth, level);
+}
+
+found_dependency& next_found(search_storage& storage) {
+  if (storage.found_count == storage.found.size()) storage.found.emplace_back();
+  found_dependency& dep = storage.found[storage.found_count++];
+  dep.intermediate = nullptr;
+  return dep;
+}
+
+// A prerequisite text kept for the second expansion, expanded for the
+// candidate once its stem is known: each name it gives is tried in turn.
+dependency_result try_kept_text(const dep_link* kept, const candidate& match,
+                                const search_subject& subject, search_storage& storage,
+                                bool second_pass, unsigned depth, unsigned level) {
+  std::string_view stem = subject.name.substr(match.stem_start, match.stem_length);
+  std::string_view directory = match.directory_stripped ? subject.directory : std::string_view();
+  dep_link* given = expand_kept_text(kept->name, subject.name, stem, true, directory);
+  dependency_result result = dependency_result::found;
+  for (const dep_link* g = given; g != nullptr && result == dependency_result::found; g = g->next) {
+    found_dependency& dep = next_found(storage);
+    dep.name.assign(g->name.view());
+    dep.from_pattern = true;
+    dep.order_only = g->order_only;
+    result = try_dependency_name(dep, true, storage, second_pass, depth, level);
+  }
+  free_dep_chain(given);
+  return result;
 }
 
 // Tries every dependency of the candidate; the found ones stay in storage.
@@ -360,10 +396,11 @@ bool try_candidate(candidate& match, const search_subject& subject, search_stora
   storage.found_count = 0;
   bool all_found = true;
   for (const dep_link* d = rule->deps; d != nullptr; d = d->next) {
-    if (storage.found_count == storage.found.size()) storage.found.emplace_back();
-    found_dependency& dep = storage.found[storage.found_count++];
     const dependency_result result =
-        try_dependency(d, match, subject, dep, storage, second_pass, depth, level);
+        d->second_expansion
+            ? try_kept_text(d, match, subject, storage, second_pass, depth, level)
+            : try_dependency(d, match, subject, next_found(storage), storage, second_pass, depth,
+                             level);
     if (result == dependency_result::found) continue;
     if (result == dependency_result::impossible) match.dropped = true;
     all_found = false;

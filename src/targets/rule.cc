@@ -145,7 +145,8 @@ bool measure_dependencies(pattern_rule* rule) {
     if (name.size() > pattern_dep_length_limit)
       pattern_dep_length_limit = static_cast<unsigned>(name.size());
     std::string_view directory;
-    if (!fixed_directory(name, directory)) {
+    // A text kept for the second expansion names no directory yet.
+    if (d->second_expansion || !fixed_directory(name, directory)) {
       d->changed = 0;
       continue;
     }

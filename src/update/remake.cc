@@ -27,6 +27,7 @@
 #include "targets/command_block.h"
 #include "targets/implicit.h"
 #include "targets/mtime.h"
+#include "targets/second_expansion.h"
 #include "targets/time_prefetch.h"
 
 namespace {
@@ -529,6 +530,7 @@ int consider_target(file_record* file, unsigned depth) {
     debug_line(depth, "The dependencies of `%s' are being made.\n", file->name.c_str());
     return 0;
   }
+  if (prerequisites_kept_for_second_expansion) expand_kept_prerequisites(file);
   unsigned inner = depth + 1;
   file->in_progress = true;
   file_time this_time = time_of(file, true);
