@@ -500,6 +500,12 @@ int run_main(int argc, char** argv, char** envp) {
   switches.jobs_from_pool = job_pool_active();
   if (makefile_list != nullptr) remake_makefiles(argv);
   set_makeflags(true, false);
+  // After MAKEFLAGS is written, so that the makes run from here keep the -j
+  // and the pool of job slots.
+  if (jobs_one_at_a_time) {
+    switches.max_jobs = 1;
+    switches.jobs_from_pool = false;
+  }
   int status = update_the_goals();
   if (future_time_warned)
     report_error("*** Warning:  Clock skew detected.  Your build may be incomplete.");

@@ -3,3 +3,4 @@
 
 switch_values switches;
 bool posix_mode = false;
+bool jobs_one_at_a_time = false;

@@ -51,3 +51,6 @@ extern switch_values switches;
 // Set when .POSIX is a target: MAKEFLAGS then refers to the definitions as
 // "$(-*-command-variables-*-)".
 extern bool posix_mode;
+// Set by .NOTPARALLEL as a target without prerequisites: this run starts its
+// jobs one at a time whatever -j says (the makes it runs keep their -j).
+extern bool jobs_one_at_a_time;
