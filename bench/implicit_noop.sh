@@ -29,10 +29,7 @@ generate() {
     for (d = 0; d * 100 < n; d++) print "src/d" d > (dir "/dirs")
     for (i = 0; i < n; i++) print "src/d" int(i / 100) "/f" i > (dir "/names")
   }'
-  (cd "$dir" && xargs mkdir -p < dirs &&
-   sed 's/$/.c/' names | xargs touch -d @1000000000 &&
-   sed 's/$/.o/' names | xargs touch -d @1000000100 &&
-   touch -d @1000000200 prog)
+  make_up_to_date_tree "$dir"
 }
 
 for n in $sizes; do

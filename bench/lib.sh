@@ -41,3 +41,14 @@ start_timing() {
 per_target_us() {
   awk -v t="$1" -v n="$2" -v d="${3:-2}" 'BEGIN { printf "%." d "f\n", t / n * 1e6 }'
 }
+
+# make_up_to_date_tree DIR: in DIR, which holds the lists "dirs" (directories)
+# and "names" (paths without suffix), makes the directories, each NAME.c and
+# each NAME.o dated after it, and "prog" dated after them all, so that a
+# makefile building prog from the objects has nothing to do.
+make_up_to_date_tree() {
+  (cd "$1" && xargs mkdir -p < dirs &&
+   sed 's/$/.c/' names | xargs touch -d @1000000000 &&
+   sed 's/$/.o/' names | xargs touch -d @1000000100 &&
+   touch -d @1000000200 prog)
+}

@@ -40,10 +40,7 @@ generate() {
     if (kind == "pattern") print "$(OBJECTS): LOCAL = yes" > mk
     for (d = 0; d * 100 < n; d++) print "src/d" d > (dir "/dirs")
   }'
-  (cd "$dir" && xargs mkdir -p < dirs &&
-   sed 's/$/.c/' names | xargs touch -d @1000000000 &&
-   sed 's/$/.o/' names | xargs touch -d @1000000100 &&
-   touch -d @1000000200 prog)
+  make_up_to_date_tree "$dir"
 }
 
 for kind in plain target pattern; do
