@@ -91,7 +91,7 @@ void eval_benchmark(benchmark::State& state, const char* makefile_line) {
   std::string rules;
   for (std::size_t i = 0; i < words; ++i)
     rules += "rule" + std::to_string(i) + ": dep" + std::to_string(i) + "\n";
-  install_makefile_text_reader(read_makefile_text);
+  install_function_hooks({nullptr, read_makefile_text});
   for (auto _ : state) {
     state.PauseTiming();
     reset_file_table();

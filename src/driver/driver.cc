@@ -428,7 +428,6 @@ void prepare_process(const std::string& first_argument) {
   current_line_counter = nullptr;
   install_driver_hooks({announce_directory, finish_and_exit});
   install_execution_hooks();
-  install_makefile_text_reader(read_makefile_text);
   init_signal_names();
   startup_signal_mask();
   install_memory_exhaustion_handler();

@@ -95,7 +95,6 @@ inline void reset_run_state() {
   // The seams are wired as at start-up.
   install_driver_hooks({announce_directory, finish_and_exit});
   install_execution_hooks();
-  install_makefile_text_reader(read_makefile_text);
 }
 
 // Each test starts and ends with the start-up state; fixtures that need more

@@ -1,11 +1,12 @@
-// The job runner as the update engine sees it, and the command runner of the
-// shell function: both reach down into the layers below through the hooks
-// those layers declare.
+// The upper layers' side of the seams below them: the job runner as the
+// update engine sees it, and the functions that work above the variables
+// (the shell function's command runner, the eval function's reader).
 #include "execution/hooks.h"
 
 #include "execution/commands.h"
 #include "execution/job.h"
 #include "execution/shell_command.h"
+#include "reader/read.h"
 #include "update/remake.h"
 #include "variables/functions.h"
 
@@ -26,5 +27,5 @@ running_jobs_runner the_runner;
 
 void install_execution_hooks() {
   install_job_runner(&the_runner);
-  install_shell_command_runner(append_shell_output);
+  install_function_hooks({append_shell_output, read_makefile_text});
 }

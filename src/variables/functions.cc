@@ -60,13 +60,10 @@ const function_entry function_table[function_count] = {
 
 namespace {
 
-shell_command_runner installed_shell_runner = nullptr;
-makefile_text_reader installed_text_reader = nullptr;
+function_hooks installed_hooks;
 
-// Runs the command through the installed runner; without one (a test of the
-// functions alone) the call gives nothing.
 void run_shell_command(std::string& out, std::string_view command) {
-  if (installed_shell_runner != nullptr) installed_shell_runner(out, command);
+  if (installed_hooks.run_shell_command != nullptr) installed_hooks.run_shell_command(out, command);
 }
 
 // Only this many characters after the opening bracket are looked at.
@@ -638,7 +635,7 @@ void call_handler(std::string& out, function_code, const call_arguments& a) {
   call_variable(out, a.raw);
 }
 void eval_handler(std::string&, function_code, const call_arguments& a) {
-  if (installed_text_reader != nullptr) installed_text_reader(a.expanded[0]);
+  if (installed_hooks.read_makefile_text != nullptr) installed_hooks.read_makefile_text(a.expanded[0]);
 }
 void value_handler(std::string& out, function_code, const call_arguments& a) {
   call_value(out, a.expanded[0]);
@@ -683,11 +680,7 @@ constexpr std::array<function_handler, function_count> function_handlers = {
 
 }  // namespace
 
-void install_shell_command_runner(shell_command_runner runner) {
-  installed_shell_runner = runner;
-}
-
-void install_makefile_text_reader(makefile_text_reader reader) { installed_text_reader = reader; }
+void install_function_hooks(const function_hooks& hooks) { installed_hooks = hooks; }
 
 bool find_function_call(std::string& out, std::string_view text, std::size_t& pos) {
   const function_entry* entry = match_function_name(text.substr(pos + 1));

@@ -69,15 +69,15 @@ bool find_function_call(std::string& out, std::string_view text, std::size_t& po
 // to (not including) the closing character; opening is "(" or "{".
 void call_function(std::string& out, function_code code, std::string_view arguments, char opening);
 
-// Seam 3, the shell function's command runner: `$(shell)` starts its command
-// and waits for it through the job runner (whose reaping sees the child end),
-// which sits above the variables. The execution layer installs the runner at
-// start-up. It appends what the command printed, as the function returns it.
-using shell_command_runner = void (*)(std::string& out, std::string_view command);
-void install_shell_command_runner(shell_command_runner runner);
-
-// Seam 4, the eval function's reader: `$(eval)` reads its text as makefile
-// text, which the reader above the variables does. The reader installs
-// itself at start-up; until then eval'd text is dropped.
-using makefile_text_reader = void (*)(std::string_view text);
-void install_makefile_text_reader(makefile_text_reader reader);
+// Seam 3, the functions whose work is done above the variables: `$(shell)`
+// starts its command and waits for it through the job runner (whose reaping
+// sees the child end), and `$(eval)` reads its text as makefile text through
+// the reader. They are installed at start-up; without them (a test of the
+// functions alone) a shell call gives nothing and eval'd text is dropped.
+struct function_hooks {
+  // Appends what the command printed, as the shell function returns it.
+  void (*run_shell_command)(std::string& out, std::string_view command) = nullptr;
+  // Reads the text as makefile text at the current position.
+  void (*read_makefile_text)(std::string_view text) = nullptr;
+};
+void install_function_hooks(const function_hooks& hooks);
