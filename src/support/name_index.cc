@@ -37,9 +37,12 @@ void name_index_base::grow() {
   if (size >= filter_min_slots) filter_.assign(size / slots_per_filter_word, 0);
   for (const entry& e : old_entries) {
     if (e.record == nullptr) continue;
-    const std::uint64_t hash = hash_(std::string_view(old_names).substr(e.offset, e.length));
+    const std::string_view name = name_of_record_ != nullptr
+                                      ? name_of_record_(e.record)
+                                      : std::string_view(old_names).substr(e.offset, e.length);
+    const std::uint64_t hash = hash_(name);
     entries_.push_back(entry{static_cast<std::uint32_t>(names_.size()), e.length, e.record});
-    names_.append(old_names, e.offset, e.length);
+    if (name_of_record_ == nullptr) names_.append(name);
     place(hash, static_cast<std::uint32_t>(entries_.size()));
     filter_add(hash);
   }
@@ -49,7 +52,7 @@ void name_index_base::insert_record(std::string_view name, std::uint64_t hash, v
   if (entries_full()) grow();
   entries_.push_back(
       entry{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), record});
-  names_.append(name);
+  if (name_of_record_ == nullptr) names_.append(name);
   place(hash, static_cast<std::uint32_t>(entries_.size()));
   filter_add(hash);
   ++used_;

@@ -119,12 +119,16 @@ struct file_name_key {
 // hash beforehand must use too); a dense index keeps up to half its slots
 // used rather than a quarter, for many small indexes whose slots stay in the
 // caches anyway.
+// An index may also read each name from its record (the record must then
+// keep the name unchanged while it is filed), instead of keeping a copy.
 using name_hash_function = std::uint64_t (*)(std::string_view);
+using record_name_function = std::string_view (*)(const void* record);
 
 class name_index_base {
  public:
-  explicit name_index_base(bool file_names, name_hash_function hash = &hash_of, bool dense = false)
-      : file_names_(file_names), dense_(dense), hash_(hash) {}
+  explicit name_index_base(bool file_names, name_hash_function hash = &hash_of, bool dense = false,
+                           record_name_function name_of_record = nullptr)
+      : file_names_(file_names), dense_(dense), hash_(hash), name_of_record_(name_of_record) {}
   // The index's hash of a name, for callers that find and then insert.
   static std::uint64_t hash_of(std::string_view name) { return file_name_hash{}(name); }
   // The record filed under the name, or nullptr.
@@ -160,7 +164,10 @@ class name_index_base {
   // seldom waits on a branch that depends on a slot it had to fetch from far
   // away, and lookups into a large index overlap.
   std::size_t max_load_denominator() const { return dense_ ? 2 : 4; }
-  std::string_view name_of(const entry& e) const { return {names_.data() + e.offset, e.length}; }
+  std::string_view name_of(const entry& e) const {
+    if (name_of_record_ != nullptr) return name_of_record_(e.record);
+    return {names_.data() + e.offset, e.length};
+  }
 
   // The filter: two bits per slot, for indexes of at least filter_min_slots
   // slots (a small index stays in the caches anyway). Each name sets two bits
@@ -221,6 +228,7 @@ class name_index_base {
   bool file_names_;
   bool dense_;
   name_hash_function hash_;
+  record_name_function name_of_record_;
   std::vector<std::uint32_t> slots_;  // size a power of two; 0: empty
   std::vector<std::uint64_t> filter_; // empty below filter_min_slots
   std::uint32_t entry_mask_ = 0;      // slots_.size() - 1: the entry-number bits of a slot
@@ -231,8 +239,9 @@ class name_index_base {
 
 template <typename Record> class name_index : public name_index_base {
  public:
-  explicit name_index(bool file_names, name_hash_function hash = &hash_of, bool dense = false)
-      : name_index_base(file_names, hash, dense) {}
+  explicit name_index(bool file_names, name_hash_function hash = &hash_of, bool dense = false,
+                      record_name_function name_of_record = nullptr)
+      : name_index_base(file_names, hash, dense, name_of_record) {}
   Record* find(std::string_view name) const { return static_cast<Record*>(find_record(name)); }
   Record* find(std::string_view name, std::uint64_t hash) const {
     return static_cast<Record*>(find_record(name, hash));

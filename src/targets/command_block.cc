@@ -1,14 +1,33 @@
 // Command blocks: creating a rule's block of command text, splitting it into
 // lines with their prefix flags, and listing it for the data base.
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "targets/command_block.h"
 #include "support/text_utils.h"
 
+namespace {
+
+// Blocks live until the program ends, so they are made in large batches.
+command_block* make_block() {
+  static constexpr std::size_t batch = 1024;
+  static std::vector<std::unique_ptr<command_block[]>>* batches =
+      new std::vector<std::unique_ptr<command_block[]>>;
+  static std::size_t used = batch;
+  if (used == batch) {
+    batches->push_back(std::make_unique<command_block[]>(batch));
+    used = 0;
+  }
+  return &batches->back()[used++];
+}
+
+}  // namespace
+
 command_block* new_command_block(const char* makefile, unsigned line, std::string text) {
-  auto* block = new command_block;
+  command_block* block = make_block();
   block->position = {makefile, line};
-  block->text = std::move(text);
+  block->text = text;
   return block;
 }
 

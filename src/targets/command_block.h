@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/diagnostics.h"
+#include "support/stored_name.h"
 
 enum line_flag : std::uint8_t {
   line_recursive = 1,
@@ -17,11 +18,11 @@ enum line_flag : std::uint8_t {
 // One rule's commands; shared by all targets of the rule; never freed.
 struct command_block {
   makefile_position position;        // name none for built-in rules
-  std::string text;                  // lines separated by newlines
+  stored_name text;                  // lines separated by newlines
   bool split = false;                // lines/line_flags are valid
+  bool any_recursive = false;
   std::vector<std::string> lines;
   std::vector<std::uint8_t> line_flags;
-  bool any_recursive = false;
 };
 
 // A new block owned by the run (lives until the program ends).

@@ -35,8 +35,13 @@ file_record* buckets[file_table_buckets];
 // that a caller who has split and hashed a name already asks with it.
 std::uint64_t table_hash(std::string_view name) { return file_name_key(name).name_hash(); }
 
-// hash_name -> the record in the buckets.
-name_index<file_record> file_index(true, &table_hash);
+std::string_view filed_name(const void* record) {
+  return static_cast<const file_record*>(record)->hash_name;
+}
+
+// hash_name -> the record in the buckets. The index reads each name from its
+// record, whose hash_name changes only while the record is out of the index.
+name_index<file_record> file_index(true, &table_hash, false, &filed_name);
 
 // Every record made, in the order made, in blocks that never move. Passes
 // over all records read them from here, one after the other, rather than

@@ -3,9 +3,12 @@
 // wildcards and member wildcards in each name.
 #include "targets/name_list.h"
 
+#include "support/name_index.h"
+
 #include <algorithm>
 
 #include "platform/platform.h"
+#include "support/name_index.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
 #include "targets/archive.h"
@@ -153,10 +156,34 @@ std::string_view strip_dot_slash(std::string_view name) {
   return name.empty() ? std::string_view("./") : name;
 }
 
+namespace {
+
+// The stored texts of dependency names met lately, by a hash of the text:
+// a name that many rules repeat (a common header, say) is stored once.
+class recent_names {
+ public:
+  stored_name lookup(const std::string& text) {
+    stored_name& slot = slots_[name_index_base::hash_of(text) % slot_count];
+    if (slot != text) slot = text;
+    return slot;
+  }
+
+ private:
+  static constexpr std::size_t slot_count = 1024;
+  stored_name slots_[slot_count];
+};
+
+recent_names& dependency_names() {
+  static recent_names* names = new recent_names;
+  return *names;
+}
+
+}  // namespace
+
 dep_link* names_to_dep_chain(std::vector<std::string> names) {
   dep_link* head = nullptr;
   for (auto it = names.rbegin(); it != names.rend(); ++it) {
-    dep_link* link = new_dep_link(std::move(*it));
+    dep_link* link = new_dep_link(dependency_names().lookup(*it));
     link->next = head;
     head = link;
   }
