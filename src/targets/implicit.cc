@@ -84,9 +84,9 @@ struct search_subject {
   std::string_view directory;  // up to and including the last "/", or empty
 };
 
-search_subject subject_of(const file_record* file, bool archive) {
+search_subject subject_of(std::string_view name, bool archive) {
   search_subject subject;
-  subject.name = file->name;
+  subject.name = name;
   if (archive) {
     subject.name.remove_prefix(subject.name.find('('));
     return subject;
@@ -296,17 +296,17 @@ void release_found(search_storage& storage) {
   storage.found_count = 0;
 }
 
-bool match_pattern_rules(file_record* file, bool archive, unsigned depth, unsigned level);
+bool match_pattern_rules(file_record* file, std::string_view name, bool archive, unsigned depth,
+                         unsigned level);
 
 // The second pass's way of finding a dependency: a rule that makes it. The
-// record searched with stays with the dependency when a rule is found.
+// record searched with (which is searched for the dependency's name without
+// taking it) stays with the dependency when a rule is found.
 bool find_intermediate(found_dependency& dep, const file_name_key& key, search_storage& storage,
                        unsigned depth, unsigned level) {
   trace(depth, "Looking for a rule with %s file `%s'.\n", "intermediate", dep.name.c_str());
   if (storage.scratch == nullptr) storage.scratch = std::make_unique<file_record>();
-  file_record* scratch = storage.scratch.get();
-  scratch->name = dep.name;
-  if (match_pattern_rules(scratch, false, depth + 1, level + 1)) {
+  if (match_pattern_rules(storage.scratch.get(), dep.name, false, depth + 1, level + 1)) {
     dep.intermediate = storage.scratch.release();
     return true;
   }
@@ -533,9 +533,10 @@ void record_choice(file_record* file, const candidate& match, const search_subje
   if (match.rule->targets.size() > 1) record_siblings(file, match, bare_stem, stripped_directory);
 }
 
-bool match_pattern_rules(file_record* file, bool archive, unsigned depth, unsigned level) {
+bool match_pattern_rules(file_record* file, std::string_view name, bool archive, unsigned depth,
+                         unsigned level) {
   search_storage& storage = storage_for(level);
-  const search_subject subject = subject_of(file, archive);
+  const search_subject subject = subject_of(name, archive);
   collect_candidates(subject, depth, level, storage.candidates);
   candidate* chosen = choose_candidate(subject, storage, depth, level);
   if (chosen == nullptr) return false;
@@ -549,8 +550,8 @@ bool find_implicit_rule(file_record* file, unsigned depth) {
   // The rule list is fixed once measured; the index follows it if not.
   if (!index_is_current()) build_target_index();
   trace(depth, "Looking for an implicit rule for `%s'.\n", file->name.c_str());
-  if (match_pattern_rules(file, false, depth, 0)) return true;
+  if (match_pattern_rules(file, file->name, false, depth, 0)) return true;
   if (!is_archive_member_name(file->name)) return false;
   trace(depth, "Looking for archive-member implicit rule for `%s'.\n", file->name.c_str());
-  return match_pattern_rules(file, true, depth, 0);
+  return match_pattern_rules(file, file->name, true, depth, 0);
 }
