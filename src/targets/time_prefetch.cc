@@ -36,18 +36,28 @@ constexpr unsigned most_resumptions = 4;
 // While commands may be running, every this many lookups ask whether any is.
 constexpr unsigned lookups_between_checks = 16;
 
+// A slot's state packs the generation of the last helper that took it up,
+// whether that helper is done (its time is there), and whether the walk has
+// looked the file up (after which nothing changes it).
+constexpr std::uint32_t slot_fetched = 1;
+constexpr std::uint32_t slot_taken = 2;
+constexpr std::uint32_t generation_shift = 2;
+
 struct fetched_time {
-  std::atomic<std::uint32_t> claimed_in{0};  // generation a helper took it up in
-  std::atomic<std::uint32_t> fetched_in{0};  // generation `time` was fetched in
-  std::atomic<bool> taken{false};            // the walk has looked the file up
-  const char* name = nullptr;                // the stored text asked about
+  std::atomic<std::uint32_t> state{0};
+  std::uint32_t name_check = 0;  // low bits of the stored text's address
   file_time time = time_missing;
 };
+
+std::uint32_t name_check_of(const char* text) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(text));
+}
 
 struct prefetch_run {
   std::unique_ptr<fetched_time[]> slots;  // by the record's filing
   std::uint32_t slot_count = 0;
   std::vector<std::uint32_t> filings;      // the records to fetch, in the order made
+  std::vector<const char*> names;          // their stored texts, which never change
   std::uint32_t generation = 1;            // changed by the main thread alone
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
@@ -68,14 +78,17 @@ struct prefetch_run {
 
   void fetch_one(std::size_t i, std::uint32_t fetching) {
     fetched_time& slot = slots[filings[i]];
-    if (slot.taken.load(std::memory_order_relaxed)) return;
-    std::uint32_t claimed = slot.claimed_in.load(std::memory_order_relaxed);
-    if (claimed == fetching ||
-        !slot.claimed_in.compare_exchange_strong(claimed, fetching, std::memory_order_relaxed))
+    const std::uint32_t claimed = fetching << generation_shift;
+    std::uint32_t state = slot.state.load(std::memory_order_relaxed);
+    if ((state & slot_taken) != 0 || (state >> generation_shift) == fetching ||
+        !slot.state.compare_exchange_strong(state, claimed, std::memory_order_relaxed))
       return;
-    const file_status status = stat_path(slot.name);
+    const file_status status = stat_path(names[i]);
     slot.time = status.exists ? status.mtime : time_missing;
-    slot.fetched_in.store(fetching, std::memory_order_release);
+    // Published unless the walk has looked the file up meanwhile.
+    state = claimed;
+    slot.state.compare_exchange_strong(state, claimed | slot_fetched, std::memory_order_release,
+                                       std::memory_order_relaxed);
   }
 
   void start_helpers() {
@@ -118,11 +131,13 @@ template <typename Visit> void for_each_file_to_fetch(Visit visit) {
 void list_files(prefetch_run& run) {
   for_each_file_to_fetch([&run](const file_record* f) {
     run.filings.push_back(f->filing);
+    run.names.push_back(f->name.c_str());
     run.slot_count = std::max(run.slot_count, f->filing + 1);
   });
   if (run.filings.size() < least_files_to_fetch) return;
   run.slots = std::make_unique<fetched_time[]>(run.slot_count);
-  for_each_file_to_fetch([&run](const file_record* f) { run.slots[f->filing].name = f->name.c_str(); });
+  for (std::size_t i = 0; i < run.filings.size(); ++i)
+    run.slots[run.filings[i]].name_check = name_check_of(run.names[i]);
 }
 
 }  // namespace
@@ -140,10 +155,10 @@ bool take_prefetched_time(const file_record* file, file_time* time) {
   if (current == nullptr || file->filing == 0 || file->filing >= current->slot_count) return false;
   if (current->paused) current->resume_when_quiet();
   fetched_time& slot = current->slots[file->filing];
-  if (slot.taken.exchange(true, std::memory_order_relaxed)) return false;
-  if (current->paused || slot.fetched_in.load(std::memory_order_acquire) != current->generation)
-    return false;
-  if (slot.name != file->name.c_str()) return false;
+  const std::uint32_t state = slot.state.fetch_or(slot_taken, std::memory_order_acquire);
+  if ((state & slot_taken) != 0 || current->paused) return false;
+  if (state != ((current->generation << generation_shift) | slot_fetched)) return false;
+  if (slot.name_check != name_check_of(file->name.c_str())) return false;
   *time = slot.time;
   return true;
 }
