@@ -138,6 +138,15 @@ class name_index_base {
     std::uint32_t s = slots_[find_slot(name, hash)];
     return s == 0 ? nullptr : entries_[(s & entry_mask_) - 1].record;
   }
+  // Files the record under the name in place of the one filed there; false
+  // (and nothing done) when the name is not in the index.
+  bool replace_record(std::string_view name, std::uint64_t hash, void* record) {
+    if (used_ == 0 || !filter_admits(hash)) return false;
+    std::uint32_t s = slots_[find_slot(name, hash)];
+    if (s == 0) return false;
+    entries_[(s & entry_mask_) - 1].record = record;
+    return true;
+  }
   // Files a record under a name that is not in the index yet.
   void insert_record(std::string_view name, void* record) { insert_record(name, hash_(name), record); }
   void insert_record(std::string_view name, std::uint64_t hash, void* record);
@@ -245,6 +254,9 @@ template <typename Record> class name_index : public name_index_base {
   Record* find(std::string_view name) const { return static_cast<Record*>(find_record(name)); }
   Record* find(std::string_view name, std::uint64_t hash) const {
     return static_cast<Record*>(find_record(name, hash));
+  }
+  bool replace(std::string_view name, std::uint64_t hash, Record* record) {
+    return replace_record(name, hash, record);
   }
   void insert(std::string_view name, Record* record) { insert_record(name, record); }
   void insert(std::string_view name, std::uint64_t hash, Record* record) {

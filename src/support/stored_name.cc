@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "support/name_index.h"
+
 namespace {
 
 constexpr std::size_t block_size = 64 * 1024;
@@ -58,3 +60,9 @@ const char* store(std::string_view text) {
 }
 
 }  // namespace name_store
+
+stored_name recent_stored_names::lookup(std::string_view text) {
+  stored_name& slot = slots_[name_index_base::hash_of(text) % slot_count];
+  if (slot != text) slot = text;
+  return slot;
+}

@@ -126,3 +126,15 @@ class optional_stored_name {
  private:
   stored_name name_{stored_name::no_text{}};
 };
+
+// The stored texts met lately, by a hash of the text, so that a text many
+// callers repeat (a common header among the dependencies, the same command
+// in many rules) is stored once.
+class recent_stored_names {
+ public:
+  stored_name lookup(std::string_view text);
+
+ private:
+  static constexpr std::size_t slot_count = 1024;
+  stored_name slots_[slot_count];
+};

@@ -22,12 +22,18 @@ command_block* make_block() {
   return &batches->back()[used++];
 }
 
+// The same commands are often written for many targets.
+recent_stored_names& command_texts() {
+  static recent_stored_names* texts = new recent_stored_names;
+  return *texts;
+}
+
 }  // namespace
 
 command_block* new_command_block(const char* makefile, unsigned line, std::string text) {
   command_block* block = make_block();
   block->position = {makefile, line};
-  block->text = text;
+  block->text = command_texts().lookup(text);
   return block;
 }
 

@@ -6,7 +6,6 @@
 #include "targets/dir_cache.h"
 
 #include <cstdio>
-#include <deque>
 #include <memory>
 #include <unordered_map>
 
@@ -16,8 +15,9 @@
 #include "support/text_utils.h"
 #include "targets/archive.h"
 
-// One file name of a directory. `impossible` is the flag of the record added
-// last for the name: a later record hides the earlier ones.
+// What the cache knows of one file name of a directory. `impossible` is the
+// flag of the record added last for the name: a later record hides the
+// earlier ones.
 struct directory_file {
   bool impossible = false;
 };
@@ -27,25 +27,26 @@ namespace {
 constexpr unsigned directory_buckets = 199;
 constexpr unsigned max_open_directories = 10;
 
-// The names of one directory: the index answers questions about a name, the
-// records beside it keep each name's flag.
+// The two records every name of every directory shares (never changed).
+directory_file present_file{false};
+directory_file impossible_file{true};
+
+// The names of one directory: the index answers questions about a name with
+// the record of its flag.
 class file_map {
  public:
   const directory_file* find(std::string_view name, std::uint64_t hash) const {
     return by_name_.find(name, hash);
   }
-  // The record of the name, added when the name is new.
-  directory_file& file_named(std::string_view name, std::uint64_t hash) {
-    if (directory_file* known = by_name_.find(name, hash)) return *known;
-    directory_file& added = records_.emplace_back();
-    by_name_.insert(name, hash, &added);
-    return added;
+  // Records the name (anew, when it is known) with the flag.
+  void mark(std::string_view name, std::uint64_t hash, bool impossible) {
+    directory_file* record = impossible ? &impossible_file : &present_file;
+    if (!by_name_.replace(name, hash, record)) by_name_.insert(name, hash, record);
   }
   template <typename Visit> void for_each(Visit visit) const { by_name_.for_each(visit); }
 
  private:
   name_index<directory_file> by_name_{true, &name_index_base::hash_of, true};
-  std::deque<directory_file> records_;
 };
 
 }  // namespace
@@ -102,7 +103,7 @@ void close_stream(directory_contents* contents) {
 bool record_read_name(directory_contents* contents, std::string_view name, std::string_view wanted) {
   ++contents->file_records;
   const bool hit = !wanted.empty() && same_file_name(name, wanted);
-  contents->files->file_named(name, name_index_base::hash_of(name)).impossible = false;
+  contents->files->mark(name, name_index_base::hash_of(name), false);
   return hit;
 }
 
@@ -269,7 +270,7 @@ void mark_file_impossible(const file_name_key& key) {
   directory_contents* contents = entry->contents;
   if (!contents->files) contents->files = std::make_unique<file_map>();
   ++contents->impossible_records;
-  contents->files->file_named(key.file, key.file_hash).impossible = true;
+  contents->files->mark(key.file, key.file_hash, true);
 }
 
 void mark_file_impossible(std::string_view name) { mark_file_impossible(file_name_key(name)); }

@@ -41,7 +41,7 @@ std::string_view filed_name(const void* record) {
 
 // hash_name -> the record in the buckets. The index reads each name from its
 // record, whose hash_name changes only while the record is out of the index.
-name_index<file_record> file_index(true, &table_hash, false, &filed_name);
+name_index<file_record> file_index(true, &table_hash, true, &filed_name);
 
 // Every record made, in the order made, in blocks that never move. Passes
 // over all records read them from here, one after the other, rather than

@@ -3,7 +3,6 @@
 // wildcards and member wildcards in each name.
 #include "targets/name_list.h"
 
-#include "support/name_index.h"
 
 #include <algorithm>
 
@@ -158,23 +157,8 @@ std::string_view strip_dot_slash(std::string_view name) {
 
 namespace {
 
-// The stored texts of dependency names met lately, by a hash of the text:
-// a name that many rules repeat (a common header, say) is stored once.
-class recent_names {
- public:
-  stored_name lookup(const std::string& text) {
-    stored_name& slot = slots_[name_index_base::hash_of(text) % slot_count];
-    if (slot != text) slot = text;
-    return slot;
-  }
-
- private:
-  static constexpr std::size_t slot_count = 1024;
-  stored_name slots_[slot_count];
-};
-
-recent_names& dependency_names() {
-  static recent_names* names = new recent_names;
+recent_stored_names& dependency_names() {
+  static recent_stored_names* names = new recent_stored_names;
   return *names;
 }
 

@@ -1,9 +1,10 @@
-// File times fetched ahead of the update walk. The main thread lists the
-// records not timed yet with the texts of their names, which the name store
-// never changes (the records themselves stay the main thread's); a few
-// helper threads take the list in chunks and ask for each file's status. A slot per record filing
-// holds the time and the generation it was fetched in: the walk takes a time
-// of the current generation and asks the file system itself for any other.
+// File times fetched ahead of the update walk. The main thread gives every
+// record not timed yet a slot, by its filing, with the text of its name,
+// which the name store never changes (the records themselves stay the main
+// thread's); a few helper threads take the slots in chunks and ask for each
+// file's status. A slot holds the time and the generation it was fetched in:
+// the walk takes a time of the current generation and asks the file system
+// itself for any other.
 //
 // A command may change any file, so when one starts (or the program changes
 // a file itself) the helpers stop and the generation moves on, which makes
@@ -45,19 +46,16 @@ constexpr std::uint32_t generation_shift = 2;
 
 struct fetched_time {
   std::atomic<std::uint32_t> state{0};
-  std::uint32_t name_check = 0;  // low bits of the stored text's address
+  const char* name = nullptr;  // the stored text to ask about (never changed); none: no file
   file_time time = time_missing;
 };
 
-std::uint32_t name_check_of(const char* text) {
-  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(text));
-}
-
+// The slots are by the record's filing, which follows the order the records
+// were made: the helpers take them in that order.
 struct prefetch_run {
-  std::unique_ptr<fetched_time[]> slots;  // by the record's filing
+  std::unique_ptr<fetched_time[]> slots;
   std::uint32_t slot_count = 0;
-  std::vector<std::uint32_t> filings;      // the records to fetch, in the order made
-  std::vector<const char*> names;          // their stored texts, which never change
+  std::size_t files = 0;                   // slots with a name
   std::uint32_t generation = 1;            // changed by the main thread alone
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
@@ -70,20 +68,20 @@ struct prefetch_run {
   void fetch(std::uint32_t fetching) {
     while (!stop.load(std::memory_order_relaxed)) {
       const std::size_t first = next.fetch_add(names_per_chunk, std::memory_order_relaxed);
-      if (first >= filings.size()) return;
-      const std::size_t last = std::min(first + names_per_chunk, filings.size());
-      for (std::size_t i = first; i < last; ++i) fetch_one(i, fetching);
+      if (first >= slot_count) return;
+      const std::size_t last = std::min<std::size_t>(first + names_per_chunk, slot_count);
+      for (std::size_t i = first; i < last; ++i)
+        if (slots[i].name != nullptr) fetch_one(slots[i], fetching);
     }
   }
 
-  void fetch_one(std::size_t i, std::uint32_t fetching) {
-    fetched_time& slot = slots[filings[i]];
+  static void fetch_one(fetched_time& slot, std::uint32_t fetching) {
     const std::uint32_t claimed = fetching << generation_shift;
     std::uint32_t state = slot.state.load(std::memory_order_relaxed);
     if ((state & slot_taken) != 0 || (state >> generation_shift) == fetching ||
         !slot.state.compare_exchange_strong(state, claimed, std::memory_order_relaxed))
       return;
-    const file_status status = stat_path(names[i]);
+    const file_status status = stat_path(slot.name);
     slot.time = status.exists ? status.mtime : time_missing;
     // Published unless the walk has looked the file up meanwhile.
     state = claimed;
@@ -130,14 +128,12 @@ template <typename Visit> void for_each_file_to_fetch(Visit visit) {
 
 void list_files(prefetch_run& run) {
   for_each_file_to_fetch([&run](const file_record* f) {
-    run.filings.push_back(f->filing);
-    run.names.push_back(f->name.c_str());
+    ++run.files;
     run.slot_count = std::max(run.slot_count, f->filing + 1);
   });
-  if (run.filings.size() < least_files_to_fetch) return;
+  if (run.files < least_files_to_fetch) return;
   run.slots = std::make_unique<fetched_time[]>(run.slot_count);
-  for (std::size_t i = 0; i < run.filings.size(); ++i)
-    run.slots[run.filings[i]].name_check = name_check_of(run.names[i]);
+  for_each_file_to_fetch([&run](const file_record* f) { run.slots[f->filing].name = f->name.c_str(); });
 }
 
 }  // namespace
@@ -146,7 +142,7 @@ void prefetch_file_times() {
   if (current != nullptr || !platform_is_real()) return;
   auto run = std::make_unique<prefetch_run>();
   list_files(*run);
-  if (run->filings.size() < least_files_to_fetch) return;
+  if (run->files < least_files_to_fetch) return;
   run->start_helpers();
   current = std::move(run);
 }
@@ -158,7 +154,7 @@ bool take_prefetched_time(const file_record* file, file_time* time) {
   const std::uint32_t state = slot.state.fetch_or(slot_taken, std::memory_order_acquire);
   if ((state & slot_taken) != 0 || current->paused) return false;
   if (state != ((current->generation << generation_shift) | slot_fetched)) return false;
-  if (slot.name_check != name_check_of(file->name.c_str())) return false;
+  if (slot.name != file->name.c_str()) return false;
   *time = slot.time;
   return true;
 }
