@@ -97,9 +97,15 @@ void unlink_from_bucket(file_record* file, unsigned bucket) {
   file->filing = 0;
 }
 
+// Where a filed record stands in the listing (bucket by bucket, each bucket
+// from its front), as a number that sorts that way.
+std::uint64_t listing_key(const file_record* f) {
+  return (std::uint64_t{f->bucket} << 32) | (0xffffffffu - f->filing);
+}
+
 // The records in the buckets for which keep() holds, in the order of the
-// listing (bucket by bucket, each bucket from its front): what a walk along
-// the chains would meet, found without walking them.
+// listing: what a walk along the chains would meet, found without walking
+// them.
 template <typename Keep> std::vector<file_record*> filed_records_in_listing_order(Keep keep) {
   struct keyed {
     std::uint64_t key;
@@ -107,8 +113,7 @@ template <typename Keep> std::vector<file_record*> filed_records_in_listing_orde
   };
   std::vector<keyed> found;
   records.for_each([&](file_record* f) {
-    if (f->filing != 0 && keep(f))
-      found.push_back({(std::uint64_t{f->bucket} << 32) | (0xffffffffu - f->filing), f});
+    if (f->filing != 0 && keep(f)) found.push_back({listing_key(f), f});
   });
   std::sort(found.begin(), found.end(), [](const keyed& a, const keyed& b) { return a.key < b.key; });
   std::vector<file_record*> in_order;
@@ -242,14 +247,23 @@ file_record* find_file_record(const file_name_key& key) {
   return file_index.find(key.name, key.name_hash());
 }
 
+namespace {
+
+file_record* make_record(stored_name name) {
+  file_record* file = records.make();
+  file->name = name;
+  file->hash_name = file->name;  // one text for both
+  return file;
+}
+
+}  // namespace
+
 file_record* enter_file_record(stored_name name) {
   if (name.empty()) empty_name_error();
   std::uint64_t hash = table_hash(name);
   file_record* existing = file_index.find(name, hash);
   if (existing != nullptr && existing->double_colon_head == nullptr) return existing;
-  file_record* file = records.make();
-  file->name = name;
-  file->hash_name = file->name;  // one text for both
+  file_record* file = make_record(name);
   if (existing != nullptr) {
     file_record* last = existing;
     while (last->next_double_colon != nullptr) last = last->next_double_colon;
@@ -396,18 +410,52 @@ void rename_file_record(file_record* file, std::string new_name) {
 
 namespace {
 
-void resolve_links(file_record* file) {
-  for (dep_link* d = file->deps; d != nullptr; d = d->next) {
+// Dependency resolution visits the records in the order they were made,
+// which reads them one after the other, but records must enter the buckets
+// in the order a walk of the listing would have entered them: the records
+// made for new names are filed only at the end, sorted by the first link (in
+// listing order) that names each. Until then a record's filing holds
+// `awaiting_filing` and its place in that list.
+constexpr std::uint32_t awaiting_filing = 0x80000000u;
+
+// Where a link stands in the walk: its record's listing key, the entry of
+// the double-colon chain and the link's place in that entry's list.
+struct link_position {
+  std::uint64_t record;
+  std::uint32_t entry;
+  std::uint32_t link;
+  auto operator<=>(const link_position&) const = default;
+};
+
+struct record_to_file {
+  link_position first_named;
+  file_record* file;
+};
+
+void resolve_links(file_record* file, link_position at, std::vector<record_to_file>& new_records) {
+  for (dep_link* d = file->deps; d != nullptr; d = d->next, ++at.link) {
     if (d->name.empty() || d->second_expansion) continue;
     file_record* found = find_file_record(d->name);
     if (found == nullptr) {
       // The record takes the link's text over when no "./" is to be dropped.
       const std::string_view normal = normalise_name(d->name);
-      found = enter_file_record(normal.size() == d->name.size() ? d->name : stored_name(normal));
+      found = make_record(normal.size() == d->name.size() ? d->name : stored_name(normal));
+      file_index.insert(found->hash_name, table_hash(found->hash_name), found);
+      found->filing = awaiting_filing | static_cast<std::uint32_t>(new_records.size());
+      new_records.push_back({at, found});
+    } else if ((found->filing & awaiting_filing) != 0) {
+      record_to_file& waiting = new_records[found->filing & ~awaiting_filing];
+      if (at < waiting.first_named) waiting.first_named = at;
     }
     d->file = found;
     d->name.clear();
   }
+}
+
+void file_new_records(std::vector<record_to_file>& new_records) {
+  std::sort(new_records.begin(), new_records.end(),
+            [](const record_to_file& a, const record_to_file& b) { return a.first_named < b.first_named; });
+  for (const record_to_file& r : new_records) link_at_front(r.file, bucket_of(r.file->hash_name));
 }
 
 // Calls mark for every entry of the double-colon chain of each dependency of
@@ -476,13 +524,16 @@ void apply_special_targets() {
 }  // namespace
 
 void resolve_dependencies() {
-  // In the order of the listing, so that the records entered for new names
-  // take their places in the buckets in the same order as they would in a
-  // walk along the chains. Such records have no dependencies themselves.
-  std::vector<file_record*> with_dependencies = filed_records_in_listing_order(
-      [](const file_record* f) { return f->deps != nullptr || f->next_double_colon != nullptr; });
-  for (file_record* head : with_dependencies)
-    for (file_record* e = head; e != nullptr; e = e->next_double_colon) resolve_links(e);
+  // The records made for new names have no dependencies of their own.
+  std::vector<record_to_file> new_records;
+  records.for_each([&new_records](file_record* head) {
+    if (head->filing == 0 || (head->filing & awaiting_filing) != 0) return;
+    if (head->deps == nullptr && head->next_double_colon == nullptr) return;
+    link_position at{listing_key(head), 0, 0};
+    for (file_record* e = head; e != nullptr; e = e->next_double_colon, ++at.entry)
+      resolve_links(e, at, new_records);
+  });
+  file_new_records(new_records);
   apply_special_targets();
 }
 

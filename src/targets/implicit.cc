@@ -114,11 +114,26 @@ struct target_entry {
 // of their suffix (a name can only match a target whose suffix ends like
 // it), with the targets of empty suffix apart. Rebuilt when the list is not
 // the one it was built from.
+//
+// For each ending the two lists are merged, once, into the order of the
+// rule list, and split: the targets of rules that are not match-anything
+// rules, which a name with that ending is tried against first, and those of
+// the match-anything rules. When a specific target matches, every
+// match-anything candidate is dropped again, so those are tried (in the
+// merged order) only for a name no specific target matches.
+struct ending_lists {
+  bool built = false;
+  std::vector<target_entry> all;       // in rule and target order
+  std::vector<target_entry> specific;  // of rules that are not match-anything rules
+  std::vector<target_entry> of_match_anything_rules;  // their targets other than "%"
+};
+
 struct target_index {
   std::vector<const pattern_rule*> rules;
   std::vector<const std::string*> rule_targets;
   std::vector<target_entry> any_ending;
   std::vector<target_entry> by_ending[256];
+  ending_lists merged[256];
 };
 
 target_index prepared;
@@ -163,6 +178,7 @@ void build_target_index() {
   prepared.rule_targets.clear();
   prepared.any_ending.clear();
   for (auto& list : prepared.by_ending) list.clear();
+  for (auto& lists : prepared.merged) lists = ending_lists{};
   unsigned number = 0;
   for (pattern_rule* rule = pattern_rules; rule != nullptr; rule = rule->next, ++number) {
     prepared.rules.push_back(rule);
@@ -230,6 +246,32 @@ void trace_rules_being_tried(unsigned depth) {
       trace(depth, "Avoiding implicit rule recursion.%s%s\n", "", "");
 }
 
+// The merged lists of an ending, made on first use. Rules with
+// dependencies but no commands are never tried, so they are left out.
+const ending_lists& lists_for(unsigned char ending) {
+  ending_lists& lists = prepared.merged[ending];
+  if (lists.built) return lists;
+  lists.built = true;
+  const std::vector<target_entry>& any = prepared.any_ending;
+  const std::vector<target_entry>& tail = prepared.by_ending[ending];
+  std::size_t a = 0;
+  std::size_t e = 0;
+  while (a < any.size() || e < tail.size()) {
+    const bool take_any =
+        e == tail.size() ||
+        (a < any.size() && (any[a].rule_number < tail[e].rule_number ||
+                            (any[a].rule_number == tail[e].rule_number && any[a].target < tail[e].target)));
+    const target_entry& entry = take_any ? any[a++] : tail[e++];
+    if (entry.rule->deps != nullptr && entry.rule->commands == nullptr) continue;
+    lists.all.push_back(entry);
+    if (!entry.may_match_anything)
+      lists.specific.push_back(entry);
+    else if (!entry.match_anything)
+      lists.of_match_anything_rules.push_back(entry);
+  }
+  return lists;
+}
+
 // Collects the candidates in rule order, then drops the non-terminal
 // match-anything rules when a more specific target matched.
 void collect_candidates(const search_subject& subject, unsigned depth, unsigned level,
@@ -237,22 +279,22 @@ void collect_candidates(const search_subject& subject, unsigned depth, unsigned 
   candidates.clear();
   trace_rules_being_tried(depth);
   if (subject.name.empty()) return;
-  const std::vector<target_entry>& any = prepared.any_ending;
-  const std::vector<target_entry>& ending = prepared.by_ending[ending_key(subject.name.back())];
+  const ending_lists& lists = lists_for(ending_key(subject.name.back()));
   bool specific_match = false;
-  // Merge the two lists, both in rule and target order.
-  std::size_t a = 0;
-  std::size_t e = 0;
-  while (a < any.size() || e < ending.size()) {
-    const bool take_any =
-        e == ending.size() ||
-        (a < any.size() &&
-         (any[a].rule_number < ending[e].rule_number ||
-          (any[a].rule_number == ending[e].rule_number && any[a].target < ending[e].target)));
-    consider_target(take_any ? any[a++] : ending[e++], subject, level, specific_match, candidates);
-  }
-  if (specific_match)
+  for (const target_entry& entry : lists.specific)
+    consider_target(entry, subject, level, specific_match, candidates);
+  for (const target_entry& entry : lists.of_match_anything_rules)
+    consider_target(entry, subject, level, specific_match, candidates);
+  if (specific_match) {
     std::erase_if(candidates, [](const candidate& c) { return c.may_match_anything; });
+    return;
+  }
+  // No specific target matched, so every "%" target of a match-anything
+  // rule counts too (above level 0 they are passed over), in rule order.
+  if (level > 0 || lists.all.size() == lists.specific.size()) return;
+  candidates.clear();
+  for (const target_entry& entry : lists.all)
+    consider_target(entry, subject, level, specific_match, candidates);
 }
 
 // The name of a dependency: for a pattern the directory part (stripped
