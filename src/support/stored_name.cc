@@ -19,7 +19,7 @@ struct text_blocks {
   char* room(std::size_t size) {
     if (size > left) {
       const std::size_t wanted = size > block_size / 4 ? size : block_size;
-      blocks.push_back(std::make_unique<char[]>(wanted));
+      blocks.push_back(std::make_unique_for_overwrite<char[]>(wanted));
       if (wanted != block_size) return blocks.back().get();  // a text of its own
       free = blocks.back().get();
       left = block_size;

@@ -1,25 +1,17 @@
 // Command blocks: creating a rule's block of command text, splitting it into
 // lines with their prefix flags, and listing it for the data base.
 #include <cstdio>
-#include <memory>
-#include <vector>
 
 #include "targets/command_block.h"
+#include "support/block_pool.h"
 #include "support/text_utils.h"
 
 namespace {
 
 // Blocks live until the program ends, so they are made in large batches.
 command_block* make_block() {
-  static constexpr std::size_t batch = 1024;
-  static std::vector<std::unique_ptr<command_block[]>>* batches =
-      new std::vector<std::unique_ptr<command_block[]>>;
-  static std::size_t used = batch;
-  if (used == batch) {
-    batches->push_back(std::make_unique<command_block[]>(batch));
-    used = 0;
-  }
-  return &batches->back()[used++];
+  static auto* blocks = new block_pool<command_block, 1024>;
+  return blocks->make();
 }
 
 // The same commands are often written for many targets.

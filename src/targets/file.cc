@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/block_pool.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/signal_safe_line.h"
@@ -47,32 +48,7 @@ name_index<file_record> file_index(true, &table_hash, true, &filed_name);
 // over all records read them from here, one after the other, rather than
 // along the bucket chains. Records made before reset_file_table stay
 // allocated (holders may keep them) but are no longer visited.
-class record_pool {
- public:
-  file_record* make() {
-    if (used_ % block_size == 0 && used_ / block_size == blocks_.size())
-      blocks_.push_back(std::make_unique<file_record[]>(block_size));
-    file_record* file = &blocks_[used_ / block_size][used_ % block_size];
-    ++used_;
-    return file;
-  }
-  template <typename Visit> void for_each(Visit visit) const {
-    for (std::size_t i = first_live_; i < used_; ++i) visit(&blocks_[i / block_size][i % block_size]);
-  }
-  // Later records start a fresh block, so that the earlier ones keep theirs.
-  void retire_all() {
-    used_ = blocks_.size() * block_size;
-    first_live_ = used_;
-  }
-
- private:
-  static constexpr std::size_t block_size = 1024;
-  std::vector<std::unique_ptr<file_record[]>> blocks_;
-  std::size_t used_ = 0;
-  std::size_t first_live_ = 0;
-};
-
-record_pool records;
+block_pool<file_record, 1024> records;
 std::uint32_t filings = 0;  // records put at the front of a bucket so far
 
 unsigned bucket_of(std::string_view name) { return name_hash(name) % file_table_buckets; }
@@ -171,15 +147,10 @@ class link_pool {
   dep_link* make(const dep_link& value) {
     if (!pool_links) return new dep_link(value);
     dep_link* link = free_;
-    if (link != nullptr) {
+    if (link != nullptr)
       free_ = link->next;
-    } else {
-      if (used_ == block_size) {
-        blocks_.push_back(std::make_unique<dep_link[]>(block_size));
-        used_ = 0;
-      }
-      link = &blocks_.back()[used_++];
-    }
+    else
+      link = blocks_.make();
     *link = value;
     return link;
   }
@@ -194,9 +165,7 @@ class link_pool {
   }
 
  private:
-  static constexpr std::size_t block_size = 4096;
-  std::vector<std::unique_ptr<dep_link[]>> blocks_;
-  std::size_t used_ = block_size;
+  block_pool<dep_link, 4096> blocks_;
   dep_link* free_ = nullptr;
 };
 

@@ -129,6 +129,7 @@ struct ending_lists {
 };
 
 struct target_index {
+  unsigned long measurement = 0;  // of the list it was built from
   std::vector<const pattern_rule*> rules;
   std::vector<const std::string*> rule_targets;
   std::vector<target_entry> any_ending;
@@ -142,9 +143,11 @@ unsigned char ending_key(char c) {
   return static_cast<unsigned char>((c >= 'A' && c <= 'Z') ? c - 'A' + 'a' : c);
 }
 
-// The list does not change once measured, so its length, its ends and the
-// targets of both ends identify it.
+// The list does not change once measured, so the measurement, the list's
+// length, its ends and the targets of both ends identify it (a list made
+// anew may reuse the memory of the one before).
 bool index_is_current() {
+  if (prepared.measurement != pattern_rule_measurements) return false;
   if (prepared.rules.size() != num_pattern_rules) return false;
   if (prepared.rules.empty()) return pattern_rules == nullptr;
   return prepared.rules.front() == pattern_rules && prepared.rules.back() == last_pattern_rule &&
@@ -174,6 +177,7 @@ target_entry make_target_entry(pattern_rule* rule, unsigned number, unsigned i,
 }
 
 void build_target_index() {
+  prepared.measurement = pattern_rule_measurements;
   prepared.rules.clear();
   prepared.rule_targets.clear();
   prepared.any_ending.clear();

@@ -19,6 +19,7 @@ file_record* suffixes_file = nullptr;
 pattern_rule* pattern_rules = nullptr;
 pattern_rule* last_pattern_rule = nullptr;
 unsigned num_pattern_rules = 0;
+unsigned long pattern_rule_measurements = 0;
 unsigned pattern_target_limit = 0;
 unsigned pattern_dep_limit = 0;
 unsigned pattern_dep_length_limit = 0;
@@ -259,6 +260,7 @@ void convert_suffix_rules() {
 
 void measure_pattern_rules() {
   pattern_rules_measured = true;
+  ++pattern_rule_measurements;
   num_pattern_rules = pattern_target_limit = pattern_dep_limit = pattern_dep_length_limit = 0;
   pattern_rule* previous = nullptr;
   pattern_rule* next = nullptr;

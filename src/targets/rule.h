@@ -29,6 +29,9 @@ extern pattern_rule* pattern_rules;
 extern pattern_rule* last_pattern_rule;
 // Limits fixed by measure_pattern_rules.
 extern unsigned num_pattern_rules;
+// How many times the list was measured: what is built from a measured list
+// is rebuilt when this changes.
+extern unsigned long pattern_rule_measurements;
 extern unsigned pattern_target_limit;
 extern unsigned pattern_dep_limit;
 extern unsigned pattern_dep_length_limit;
