@@ -5,6 +5,7 @@
 // the same names as existence tests.
 #include "targets/dir_cache.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <unordered_map>
@@ -61,14 +62,14 @@ struct directory_contents {
   unsigned impossible_records = 0;     // names marked impossible
 };
 
-namespace {
-
 // One directory name. `hash_next` keeps the bucket order of the listing.
 struct directory_entry {
   directory_entry* hash_next = nullptr;
   std::string name;
   directory_contents* contents = nullptr;  // none: status query failed
 };
+
+namespace {
 
 // The whole cache; one instance for the run, replaced by reset.
 struct directory_cache {
@@ -79,8 +80,14 @@ struct directory_cache {
   std::vector<std::unique_ptr<directory_contents>> owned_contents;
   std::uint16_t identity_counter = 0;
   unsigned open_directory_count = 0;
-  // The entry asked about last: questions come in runs about one directory.
-  directory_entry* last_entry = nullptr;
+  // The entries asked about last, the latest first: questions come in runs
+  // about a few directories (a source's own, and those of the version
+  // control forms of its name).
+  struct recent_entry {
+    std::uint64_t hash = 0;
+    directory_entry* entry = nullptr;
+  };
+  recent_entry recent[4];
 };
 
 directory_cache* cache = new directory_cache;
@@ -157,9 +164,20 @@ directory_contents* contents_for_new_name(const std::string& name) {
   return contents;
 }
 
+directory_entry* remember_entry(directory_entry* entry, std::uint64_t hash) {
+  auto& recent = cache->recent;
+  std::move_backward(std::begin(recent), std::end(recent) - 1, std::end(recent));
+  recent[0] = {hash, entry};
+  return entry;
+}
+
 directory_entry* find_directory(std::string_view name, std::uint64_t hash) {
-  if (cache->last_entry != nullptr && cache->last_entry->name == name) return cache->last_entry;
-  if (directory_entry* found = cache->entries.find(name, hash)) return cache->last_entry = found;
+  for (auto& r : cache->recent)
+    if (r.entry != nullptr && r.hash == hash && r.entry->name == name) {
+      std::swap(r, cache->recent[0]);
+      return cache->recent[0].entry;
+    }
+  if (directory_entry* found = cache->entries.find(name, hash)) return remember_entry(found, hash);
   cache->owned_entries.push_back(std::make_unique<directory_entry>());
   directory_entry* entry = cache->owned_entries.back().get();
   entry->name.assign(name);
@@ -169,7 +187,7 @@ directory_entry* find_directory(std::string_view name, std::uint64_t hash) {
   cache->entries.insert(entry->name, hash, entry);
   if (platform().stat_file(entry->name).exists)
     entry->contents = contents_for_new_name(entry->name);
-  return cache->last_entry = entry;
+  return remember_entry(entry, hash);
 }
 
 directory_entry* find_directory(std::string_view name) {
@@ -246,7 +264,7 @@ bool dir_file_exists(std::string_view directory, std::string_view file) {
 }
 
 name_probe::name_probe(const file_name_key& key)
-    : key_(key), contents_(directory_of(key)->contents),
+    : key_(key), entry_(directory_of(key)), contents_(entry_->contents),
       known_(known_file(contents_, key.file, key.file_hash)) {}
 
 bool name_probe::impossible() const { return known_ != nullptr && known_->impossible; }
@@ -262,8 +280,9 @@ bool file_exists(std::string_view name) {
   return name_probe(key).exists();
 }
 
-void mark_file_impossible(const file_name_key& key) {
-  directory_entry* entry = directory_of(key);
+namespace {
+
+void mark_impossible_in(directory_entry* entry, const file_name_key& key) {
   // A directory that does not exist gets contents of its own, identity 0,
   // outside the identity table and with nothing to read.
   if (entry->contents == nullptr) entry->contents = new_contents(0, 0);
@@ -273,7 +292,14 @@ void mark_file_impossible(const file_name_key& key) {
   contents->files->mark(key.file, key.file_hash, true);
 }
 
-void mark_file_impossible(std::string_view name) { mark_file_impossible(file_name_key(name)); }
+}  // namespace
+
+void name_probe::mark_impossible() const { mark_impossible_in(entry_, key_); }
+
+void mark_file_impossible(std::string_view name) {
+  const file_name_key key(name);
+  mark_impossible_in(directory_of(key), key);
+}
 
 bool file_is_impossible(std::string_view name) { return name_probe(file_name_key(name)).impossible(); }
 

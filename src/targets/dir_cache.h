@@ -10,6 +10,7 @@
 #include "support/name_index.h"
 
 struct directory_contents;
+struct directory_entry;
 struct directory_file;
 
 // 1 when the directory holds the file and it is not impossible; an empty file
@@ -18,7 +19,6 @@ bool dir_file_exists(std::string_view directory, std::string_view file);
 // Existence of a file name, archive members included.
 bool file_exists(std::string_view name);
 void mark_file_impossible(std::string_view name);
-void mark_file_impossible(const file_name_key& key);
 bool file_is_impossible(std::string_view name);
 
 // The questions the implicit rule search asks about one name in turn, with
@@ -31,9 +31,12 @@ class name_probe {
   bool impossible() const;
   // file_exists for the name; the directory is read further when needed.
   bool exists() const;
+  // mark_file_impossible for the name.
+  void mark_impossible() const;
 
  private:
   const file_name_key& key_;
+  directory_entry* entry_;
   directory_contents* contents_;
   const directory_file* known_;
 };

@@ -198,6 +198,14 @@ void build_target_index() {
   }
 }
 
+// Whether the text at `at` starts with `expected`, which is short (a
+// target's prefix or suffix): compared in place rather than by a call.
+bool same_short_text(const char* at, std::string_view expected) {
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    if (at[i] != expected[i]) return false;
+  return true;
+}
+
 // Matches one target pattern; fills the candidate's stem on success.
 bool match_target(const target_entry& entry, const search_subject& subject, candidate& match) {
   const std::string_view name = subject.name;
@@ -211,11 +219,14 @@ bool match_target(const target_entry& entry, const search_subject& subject, cand
     base = subject.directory.size();
     stem_length -= base;
   }
-  if (name.substr(base, entry.prefix.size()) != entry.prefix) return false;
+  if (!same_short_text(name.data() + base, entry.prefix)) return false;
   const std::size_t stem_end = base + entry.prefix.size() + stem_length;
   if (!entry.suffix.empty()) {
     if (name[stem_end] != entry.suffix[0]) return false;
-    if (!same_file_name(name.substr(stem_end + 1), entry.suffix.substr(1))) return false;
+    const std::string_view rest = entry.suffix.substr(1);
+    if (traits.file_names_ignore_case ? !equal_ignoring_case(name.substr(stem_end + 1), rest)
+                                      : !same_short_text(name.data() + stem_end + 1, rest))
+      return false;
   }
   match.stem_start = base + entry.prefix.size();
   match.stem_length = stem_length;
@@ -348,7 +359,7 @@ bool match_pattern_rules(file_record* file, std::string_view name, bool archive,
 // The second pass's way of finding a dependency: a rule that makes it. The
 // record searched with (which is searched for the dependency's name without
 // taking it) stays with the dependency when a rule is found.
-bool find_intermediate(found_dependency& dep, const file_name_key& key, search_storage& storage,
+bool find_intermediate(found_dependency& dep, const name_probe& probe, search_storage& storage,
                        unsigned depth, unsigned level) {
   trace(depth, "Looking for a rule with %s file `%s'.\n", "intermediate", dep.name.c_str());
   if (storage.scratch == nullptr) storage.scratch = std::make_unique<file_record>();
@@ -356,12 +367,13 @@ bool find_intermediate(found_dependency& dep, const file_name_key& key, search_s
     dep.intermediate = storage.scratch.release();
     return true;
   }
-  mark_file_impossible(key);
+  probe.mark_impossible();
   return false;
 }
 
 // Whether the search paths find the name (the trace names the path found).
 bool found_on_search_path(const found_dependency& dep, search_storage& storage, unsigned depth) {
+  if (!search_paths_defined()) return false;
   storage.search_path_name.assign(dep.name);
   if (!search_path_find(storage.search_path_name, nullptr)) return false;
   trace(depth, "Found dependency `%s' as VPATH `%s'\n", dep.name.c_str(),
@@ -391,8 +403,8 @@ dependency_result try_dependency_name(found_dependency& dep, bool may_exist,
     return dependency_result::found;
   if (found_on_search_path(dep, storage, depth)) return dependency_result::found;
   if (!second_pass) return dependency_result::failed;
-  return find_intermediate(dep, key, storage, depth, level) ? dependency_result::found
-                                                            : dependency_result::failed;
+  return find_intermediate(dep, probe, storage, depth, level) ? dependency_result::found
+                                                              : dependency_result::failed;
 }
 
 dependency_result try_dependency(const dep_link* pattern, const candidate& match,

@@ -173,9 +173,11 @@ void build_search_paths() {
   gpath_search_path = search_path_from_variable("$(strip $(GPATH))");
 }
 
+bool search_paths_defined() { return !vpath_list.empty() || general_search_path; }
+
 bool search_path_find(std::string& name, file_time* time) {
   if (name.empty() || name[0] == '/') return false;
-  if (vpath_list.empty() && !general_search_path) return false;
+  if (!search_paths_defined()) return false;
   for (const auto& entry : vpath_list)
     if (word_matches_pattern(entry->pattern, entry->percent, name) &&
         search_entry(*entry, name, time))

@@ -14,6 +14,8 @@ void build_search_paths();
 // Searches the paths for name; on success replaces name with the found path,
 // stores its time in *time (0 when not read) and returns true.
 bool search_path_find(std::string& name, file_time* time);
+// Whether any search path is defined (search_path_find finds nothing otherwise).
+bool search_paths_defined();
 // Whether the text names a GPATH directory.
 bool gpath_contains(std::string_view directory);
 void print_search_paths();
