@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/diagnostics.h"
+#include "support/lazy_vector.h"
 #include "support/stored_name.h"
 
 enum line_flag : std::uint8_t {
@@ -21,8 +22,8 @@ struct command_block {
   stored_name text;                  // lines separated by newlines
   bool split = false;                // lines/line_flags are valid
   bool any_recursive = false;
-  std::vector<std::string> lines;
-  std::vector<std::uint8_t> line_flags;
+  lazy_vector<std::string> lines;
+  lazy_vector<std::uint8_t> line_flags;
 };
 
 // A new block owned by the run (lives until the program ends).
