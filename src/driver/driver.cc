@@ -282,23 +282,26 @@ void judge_makefile(const dep_link* link, file_time saved, remake_outcome& outco
   }
 }
 
-[[noreturn]] void re_execute(char** argv);
+}  // namespace
 
-void remake_makefiles(char** argv) {
+bool remake_makefiles() {
   if (switches.debug) std::printf("Updating makefiles....\n");
   drop_looping_makefiles();
   set_makeflags(true, true);
   int status = update_goals(makefile_list, true);
-  if (status == -1) return;
-  if (status == 0) re_execute(argv);
+  if (status == -1) return false;
+  if (status == 0) return true;
   if (status != 2) report_fatal("BOGUS_UPDATE_STATUS");
   remake_outcome outcome;
   std::size_t index = 0;
   for (const dep_link* link = makefile_list; link != nullptr; link = link->next, ++index)
     judge_makefile(link, makefile_mtimes[index], outcome);
-  if (outcome.remade) re_execute(argv);
+  if (outcome.remade) return true;
   if (outcome.failed) finish_and_exit(2);
+  return false;
 }
+
+namespace {
 
 // ---- Re-execution ------------------------------------------------------------
 
@@ -408,17 +411,6 @@ bool any_makefile_exists() {
   return false;
 }
 
-int update_the_goals() {
-  if (goal_list == nullptr && default_goal_record != nullptr)
-    goal_list = new_dep_link(std::string(), default_goal_record);
-  if (goal_list == nullptr) {
-    if (!any_makefile_exists()) report_fatal("No targets specified and no makefile found");
-    report_fatal("No targets");
-  }
-  if (switches.debug) std::printf("Updating goal targets....\n");
-  int status = update_goals(goal_list, false);
-  return status < 0 ? 0 : status;
-}
 
 // Signals, buffering, the program name and the working directory.
 void prepare_process(const std::string& first_argument) {
@@ -478,11 +470,7 @@ void start_up(int argc, char** argv, char** envp) {
 
 }  // namespace
 
-// Layout: start_up runs the steps before reading; then the built-in rule base
-// and variables, the makefiles, the second MAKEFLAGS pass, rule preparation,
-// -o/-W, remaking the makefiles (which may re-execute), and the goals.
-int run_main(int argc, char** argv, char** envp) {
-  start_up(argc, argv, envp);
+void read_the_makefiles() {
   install_suffix_list();
   install_builtin_suffix_rules();
   define_startup_variables();
@@ -495,9 +483,30 @@ int run_main(int argc, char** argv, char** envp) {
   set_makeflags(true, false);
   prepare_rules();
   mark_old_and_new_files();
+}
+
+int update_the_goals() {
+  if (goal_list == nullptr && default_goal_record != nullptr)
+    goal_list = new_dep_link(std::string(), default_goal_record);
+  if (goal_list == nullptr) {
+    if (!any_makefile_exists()) report_fatal("No targets specified and no makefile found");
+    report_fatal("No targets");
+  }
+  if (switches.debug) std::printf("Updating goal targets....\n");
+  int status = update_goals(goal_list, false);
+  return status < 0 ? 0 : status;
+}
+
+// Layout: start_up runs the steps before reading; then the makefiles are read
+// (with the built-in rule base and variables, the second MAKEFLAGS pass, rule
+// preparation and -o/-W), the job-slot pool set up, the makefiles remade
+// (which may re-execute), and the goals updated.
+int run_main(int argc, char** argv, char** envp) {
+  start_up(argc, argv, envp);
+  read_the_makefiles();
   set_up_job_pool(switches.jobs_on_command_line);
   switches.jobs_from_pool = job_pool_active();
-  if (makefile_list != nullptr) remake_makefiles(argv);
+  if (makefile_list != nullptr && remake_makefiles()) re_execute(argv);
   set_makeflags(true, false);
   // After MAKEFLAGS is written, so that the makes run from here keep the -j
   // and the pool of job slots.

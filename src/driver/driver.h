@@ -17,6 +17,15 @@ extern bool have_current_directory;
 
 // The program; never returns.
 int run_main(int argc, char** argv, char** envp);
+// From the built-in rule base and variables through reading the makefiles
+// to preparing the rules and the -o and -W files.
+void read_the_makefiles();
+// Updates the goals named, or else the default goal; the exit status.
+int update_the_goals();
+// Remakes the makefiles read, leaving out those that would be remade on
+// every run; whether one was remade, so that the program must start again.
+// A makefile that was not found and has no rule ends the run.
+bool remake_makefiles();
 // The one exit path with its clean-up.
 [[noreturn]] void finish_and_exit(int status);
 // Prints the -w directory line for entering or leaving, at most once each.

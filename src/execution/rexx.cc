@@ -141,6 +141,10 @@ pid_t run_with_carrier(const argument_vector& argv, int input, int output) {
 }  // namespace
 
 pid_t run_rexx_inline(const argument_vector& argv, int input, int output) {
+  if (!platform().allows_inline_programs()) {
+    report_error("%s: inline programs are not allowed here", argv[0].c_str());
+    return -1;
+  }
 #ifdef HAVE_REXXSAA
   if (output != 1) return run_with_carrier(argv, input, output);
   rexx_rc = run_with_io(argv, input, output);

@@ -121,6 +121,10 @@ int platform_layer::remove_directory(const std::string& name) { return ::rmdir(n
 
 int platform_layer::make_fifo(const std::string& name) { return ::mkfifo(name.c_str(), 0600); }
 
+std::FILE* platform_layer::open_text_file(const std::string& name) {
+  return std::fopen(name.c_str(), "re");
+}
+
 int platform_layer::open_file(const std::string& name, int flags, unsigned mode) {
   return ::open(name.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
 }

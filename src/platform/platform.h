@@ -77,6 +77,10 @@ class platform_layer {
   // an existing file; false when it cannot be resolved.
   virtual bool resolve_path(const std::string& name, std::string& out);
 
+  // A stream reading a text file (a makefile), close-on-exec; nullptr with
+  // errno set when it cannot be opened.
+  virtual std::FILE* open_text_file(const std::string& name);
+
   // Descriptors. Every descriptor the program opens is close-on-exec, so none
   // leaks into children. Results follow the system calls: -1 with errno set.
   virtual int open_file(const std::string& name, int flags, unsigned mode = 0666);
@@ -111,8 +115,9 @@ class platform_layer {
   virtual pid_t wait_for_child(int* status, bool block);
   virtual int send_signal(pid_t pid, int signal_number);
   virtual pid_t own_pid();
-  // The process that started the program (getppid).
-  virtual pid_t parent_pid();
+  // Whether a command line may run inside the program (an inline REXX
+  // program): a platform that starts no process forbids that too.
+  virtual bool allows_inline_programs();
   // The user the program runs as (its effective user id).
   virtual unsigned own_user();
 

@@ -141,7 +141,7 @@ int platform_layer::send_signal(pid_t pid, int signal_number) { return kill(pid,
 
 pid_t platform_layer::own_pid() { return getpid(); }
 
-pid_t platform_layer::parent_pid() { return getppid(); }
+bool platform_layer::allows_inline_programs() { return true; }
 
 std::size_t live_child_count() { return live_pids.size(); }
 

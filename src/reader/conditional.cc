@@ -10,6 +10,11 @@
 static cond_stack top_level_conditionals;
 cond_stack* current_conditionals = &top_level_conditionals;
 
+void reset_conditionals() {
+  top_level_conditionals = cond_stack{};
+  current_conditionals = &top_level_conditionals;
+}
+
 namespace {
 
 using answer = conditional_answer;

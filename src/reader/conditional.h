@@ -19,6 +19,8 @@ struct cond_stack {
 };
 // The stack in force; the reader swaps in a fresh one for each include line.
 extern cond_stack* current_conditionals;
+// Puts the top-level stack back in force, empty (tests).
+void reset_conditionals();
 
 enum class conditional_answer { invalid, obey, skip };
 

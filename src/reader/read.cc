@@ -467,7 +467,7 @@ void trace_load(const std::string& name, int flags) {
 // A directory opens but cannot be read as a makefile: it counts as a file
 // that cannot be opened, so that "-include *.d" passes over a directory.
 std::FILE* open_for_reading(const std::string& name) {
-  std::FILE* file = std::fopen(name.c_str(), "re");
+  std::FILE* file = platform().open_text_file(name);
   if (file == nullptr || !platform().stat_descriptor(fileno(file)).is_directory) return file;
   std::fclose(file);
   errno = EISDIR;
@@ -573,18 +573,19 @@ namespace {
 // Makefiles being read now: the outer one and the ones it includes, each
 // known by its device and inode, so that a makefile that includes itself,
 // directly or through others, under whatever name, is caught.
-struct file_identity {
+struct file_being_read {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::FILE* stream = nullptr;
 };
-std::vector<file_identity> files_being_read;
+std::vector<file_being_read> files_being_read;
 
 // Including a makefile that is still being read would read it again and again
 // until no descriptor is left: it stops the run at the including line.
-file_identity identity_of_new_makefile(std::FILE* file, const std::string& name) {
+file_being_read identify_new_makefile(std::FILE* file, const std::string& name) {
   file_status status = platform().stat_descriptor(fileno(file));
-  file_identity identity{status.device, status.inode};
-  for (const file_identity& open : files_being_read) {
+  file_being_read identity{status.device, status.inode, file};
+  for (const file_being_read& open : files_being_read) {
     if (open.device != identity.device || open.inode != identity.inode) continue;
     std::fclose(file);
     report_fatal_here("makefile `%s' is already being read", name.c_str());
@@ -624,7 +625,7 @@ bool load_makefile(std::string name, int flags) {
     errno = first_errno;
     return false;
   }
-  files_being_read.push_back(identity_of_new_makefile(file, name));
+  files_being_read.push_back(identify_new_makefile(file, name));
   // Each makefile read adds the name it was found under.
   append_global_word("MAKEFILE_LIST", name, origin_file);
   reader_state s{line_source(file)};
@@ -636,6 +637,13 @@ bool load_makefile(std::string name, int flags) {
   current_makefile_name = nullptr;
   current_line_counter = nullptr;
   return true;
+}
+
+void reset_reader_state() {
+  for (const file_being_read& open : files_being_read) std::fclose(open.stream);
+  files_being_read.clear();
+  innermost_reader = nullptr;
+  reset_conditionals();
 }
 
 // The text is read like an included makefile: with conditionals of its own,

@@ -24,6 +24,9 @@ extern std::vector<std::string> stdin_makefile_names;
 // Reads MAKEFILES, the -f names (replaced by their records' names) or the
 // default makefile; returns makefile_list.
 dep_link* load_all_makefiles(std::vector<std::string>& makefiles);
+// Forgets every makefile being read, closing the ones still open, as after a
+// run that stopped inside one (tests, the fuzzing target).
+void reset_reader_state();
 // Reads one makefile; false when it cannot be opened (errno of the first try).
 bool load_makefile(std::string name, int flags);
 void build_include_dirs(const std::vector<std::string>& directories);

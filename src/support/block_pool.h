@@ -27,10 +27,25 @@ template <typename Record, std::size_t block_size> class block_pool {
     for (std::size_t i = first_live_; i < used_; ++i) visit(at(i));
   }
   // Later records start a fresh block, and visits pass over the earlier
-  // ones, which stay allocated (holders may keep them).
+  // ones, which stay allocated (holders may keep them). The rest of the
+  // current block is filled, so that every place before the first live
+  // record holds a record.
   void retire_all() {
-    used_ = blocks_.size() * block_size;
+    while (used_ < blocks_.size() * block_size) new (at(used_++)) Record();
     first_live_ = used_;
+  }
+  // Ends the records retired so far, each passed to release first (for what
+  // it owns), and gives their blocks back: for a caller that holds none of
+  // them any more (the fuzzing target, between its inputs).
+  template <typename Release> void free_retired(Release release) {
+    for (std::size_t b = 0; b < first_live_ / block_size; ++b) {
+      if (!blocks_[b]) continue;
+      for (std::size_t i = b * block_size; i < (b + 1) * block_size; ++i) {
+        release(at(i));
+        at(i)->~Record();
+      }
+      blocks_[b].reset();
+    }
   }
 
  private:

@@ -59,9 +59,23 @@ const char* store(std::string_view text) {
   return at + sizeof length;
 }
 
+std::uint32_t generation = 0;
+
+void free_all() {
+  text_blocks& store = blocks();
+  store.blocks.clear();
+  store.free = nullptr;
+  store.left = 0;
+  ++generation;
+}
+
 }  // namespace name_store
 
 stored_name recent_stored_names::lookup(std::string_view text) {
+  if (generation_ != name_store::generation) {
+    for (stored_name& slot : slots_) slot = stored_name();
+    generation_ = name_store::generation;
+  }
   stored_name& slot = slots_[name_index_base::hash_of(text) % slot_count];
   if (slot != text) slot = text;
   return slot;

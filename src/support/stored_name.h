@@ -23,6 +23,10 @@ inline std::uint32_t length_of(const char* text) {
   return length;
 }
 extern const char* const empty_text;
+// Frees every stored text, for a caller that holds no stored name any more
+// (the fuzzing target, between its inputs); counted in `generation`.
+void free_all();
+extern std::uint32_t generation;
 }  // namespace name_store
 
 class stored_name {
@@ -137,4 +141,5 @@ class recent_stored_names {
  private:
   static constexpr std::size_t slot_count = 1024;
   stored_name slots_[slot_count];
+  std::uint32_t generation_ = 0;  // of the store the slots' texts are in
 };

@@ -9,10 +9,12 @@
 namespace {
 
 // Blocks live until the program ends, so they are made in large batches.
-command_block* make_block() {
-  static auto* blocks = new block_pool<command_block, 1024>;
-  return blocks->make();
+block_pool<command_block, 1024>& blocks() {
+  static auto* pool = new block_pool<command_block, 1024>;
+  return *pool;
 }
+
+command_block* make_block() { return blocks().make(); }
 
 // The same commands are often written for many targets.
 recent_stored_names& command_texts() {
@@ -27,6 +29,11 @@ command_block* new_command_block(const char* makefile, unsigned line, std::strin
   block->position = {makefile, line};
   block->text = command_texts().lookup(text);
   return block;
+}
+
+void reset_command_blocks() {
+  blocks().retire_all();
+  blocks().free_retired([](command_block*) {});
 }
 
 namespace {

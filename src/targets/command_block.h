@@ -28,6 +28,9 @@ struct command_block {
 
 // A new block owned by the run (lives until the program ends).
 command_block* new_command_block(const char* makefile, unsigned line, std::string text);
+// Frees every block made so far (tests, the fuzzing target: nothing may hold
+// one any more).
+void reset_command_blocks();
 void split_command_lines(command_block* block);
 // Lists the block for the data base print, one tab-indented line each.
 void print_command_block(const command_block* block);

@@ -49,6 +49,13 @@ name_index<file_record> file_index(true, &table_hash, true, &filed_name);
 // along the bucket chains. Records made before reset_file_table stay
 // allocated (holders may keep them) but are no longer visited.
 block_pool<file_record, 1024> records;
+
+// The chains and the variable scope a record owns.
+void free_owned(file_record* file) {
+  free_dep_chain(file->deps);
+  free_dep_chain(file->sibling_targets);
+  delete file->variables;
+}
 std::uint32_t filings = 0;  // records put at the front of a bucket so far
 
 unsigned bucket_of(std::string_view name) { return name_hash(name) % file_table_buckets; }
@@ -693,5 +700,7 @@ void reset_file_table() {
   records.retire_all();
   file_index.clear();
 }
+
+void free_retired_file_records() { records.free_retired(free_owned); }
 
 file_record* file_table_bucket_head(unsigned bucket) { return buckets[bucket]; }

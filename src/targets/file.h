@@ -136,6 +136,9 @@ template <typename Visitor> void for_each_file_record(Visitor visit);
 void for_each_filed_record(const std::function<void(file_record*)>& visit);
 // Empties the table (unit tests).
 void reset_file_table();
+// Frees the records that reset_file_table left allocated, for a caller that
+// holds none of them any more (the fuzzing target, between its inputs).
+void free_retired_file_records();
 
 // Implementation detail of for_each_file_record.
 file_record* file_table_bucket_head(unsigned bucket);

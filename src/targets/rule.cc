@@ -319,7 +319,11 @@ void free_pattern_rule(pattern_rule* rule, pattern_rule* previous) {
 
 void reset_pattern_rules() {
   rules_by_names.clear();
-  while (pattern_rules != nullptr) free_pattern_rule(pattern_rules, nullptr);
+  while (pattern_rules != nullptr) {
+    dep_link* deps = pattern_rules->deps;  // the rule is unfiled by its names
+    free_pattern_rule(pattern_rules, nullptr);
+    free_dep_chain(deps);
+  }
   last_pattern_rule = nullptr;
   rules_added = 0;
   pattern_rules_measured = false;

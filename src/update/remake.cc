@@ -211,6 +211,11 @@ struct dep_scan {
   bool deps_running = false;
 };
 
+// Whether the link at the slot is gone after the walk beneath it: a walk
+// that came round to this same target further down (through another entry
+// of its double-colon chain) has dropped it as circular, and freed it.
+bool dropped_beneath(dep_link* const* slot, const dep_link* link) { return *slot != link; }
+
 // Whether the link leads to a target being considered further up, perhaps
 // only since a search found it under a name merged into such a target.
 // Following it would go round in a circle, so it leaves the list.
@@ -237,7 +242,7 @@ void scan_dependencies(file_record* file, unsigned depth, target_time this_time,
     bool order_only_remake = false;
     bool* must_remake = d->order_only ? &order_only_remake : &scan.must_remake;
     scan.status = combine_status(scan.status, check_dependency(dep, depth, this_time, must_remake));
-    if (dropped_as_circular(file, slot)) continue;
+    if (dropped_beneath(slot, d) || dropped_as_circular(file, slot)) continue;
     dep = link_file(d);
     if (chain_running(dep)) scan.deps_running = true;
     if (scan.status != 0 && !switches.keep_going) break;
@@ -260,7 +265,7 @@ void scan_intermediates(file_record* file, unsigned depth, dep_scan& scan) {
     dep = link_file(d);
     dep->needed_by = file;
     scan.status = combine_status(scan.status, update_target(dep, depth));
-    if (dropped_as_circular(file, slot)) continue;
+    if (dropped_beneath(slot, d) || dropped_as_circular(file, slot)) continue;
     dep = link_file(d);
     if (chain_running(dep)) scan.deps_running = true;
     if (scan.status != 0 && !switches.keep_going) break;
@@ -601,7 +606,7 @@ int check_intermediate(file_record* dep, unsigned depth, target_time target, boo
     file_record* next = link_file(d);
     next->needed_by = dep;
     status = combine_status(status, check_dependency(next, depth, target, must_remake));
-    if (dropped_as_circular(dep, slot)) continue;
+    if (dropped_beneath(slot, d) || dropped_as_circular(dep, slot)) continue;
     next = link_file(d);
     if (status != 0 && !switches.keep_going) break;
     if (next->command_state == cs_awaiting_deps || next->command_state == cs_running) {
