@@ -429,6 +429,10 @@ bool update_goal(dep_link* goal, bool remaking_makefiles, const saved_switches& 
       }
     }
     if (!f->is_updated) any_not_updated = true;
+    // Without -k update_target stops at an entry that failed or, under -q,
+    // needs remaking: the entries after it are never reached, so the goal
+    // is done with it (waiting for them would go on for ever).
+    if (f->is_updated && f->update_status > 0 && !switches.keep_going) break;
     f = f->double_colon_head != nullptr ? f->next_double_colon : nullptr;
   }
   link_file(goal);
