@@ -134,8 +134,23 @@ void warn_if_undefined(const variable_record* variable, std::string_view name) {
                       name.data());
 }
 
+// A name redefined (by an eval) inside its own expansion gets a new record,
+// so the old one's mark does not stop the new value from being expanded
+// there. A value that redefines its name again each time it is expanded
+// would nest without end; past this many records of one name expanding
+// inside each other it counts as referring to itself.
+constexpr unsigned redefined_nesting_limit = 1000;
+
+bool references_itself(const variable_record* variable) {
+  if (variable->expanding) return true;
+  unsigned nested = 0;
+  for (const variable_record* r = variable->replaced; r != nullptr && r->expanding; r = r->replaced)
+    if (++nested >= redefined_nesting_limit) return true;
+  return false;
+}
+
 void mark_expanding(variable_record* variable) {
-  if (variable->expanding)
+  if (references_itself(variable))
     report_fatal_here("Recursive variable `%s' references itself (eventually)",
                       variable->name.c_str());
   variable->expanding = true;

@@ -217,6 +217,7 @@ variable_record* record_for_new_value(variable_table& table, variable_record* re
   if (!record->expanding) return record;
   auto* copy = new variable_record(*record);
   copy->expanding = false;
+  copy->replaced = record;
   variable_record** link = &table.buckets[hash.bucket() % table.buckets.size()];
   while (*link != record) link = &(*link)->hash_next;
   *link = copy;

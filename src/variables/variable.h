@@ -34,6 +34,9 @@ struct variable_record {
   variable_origin origin = origin_default;
   bool recursive = false;
   bool expanding = false;
+  // The record this one replaced while that one's value was being expanded
+  // (an eval in the expansion redefined the name); none otherwise.
+  const variable_record* replaced = nullptr;
   // Only in a target's or a pattern's own table: a "+=" of a name the table
   // did not hold. The value is added, when used, to the value the name has
   // further out along the chain.
