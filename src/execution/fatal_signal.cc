@@ -78,6 +78,13 @@ void wake_up(int) {}
 // ends the wait at once instead of being missed.
 void wait_for_live_children() {
   set_signal_handler(SIGCHLD, wake_up);
+  // The handler's own mask blocks these already when a signal calls it;
+  // blocking them here too keeps the wait right however it is called.
+  sigset_t outside_the_wait;
+  clear_signal_set(outside_the_wait);
+  add_signal_to_set(outside_the_wait, SIGCHLD);
+  for (int number : {SIGHUP, SIGQUIT, SIGINT, SIGTERM}) add_signal_to_set(outside_the_wait, number);
+  block_signals(outside_the_wait);
   sigset_t mask = waiting_mask();
   std::uint64_t deadline = monotonic_time() + grace_period;
   bool killed = false;
