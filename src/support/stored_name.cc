@@ -73,10 +73,11 @@ void free_all() {
 
 stored_name recent_stored_names::lookup(std::string_view text) {
   if (generation_ != name_store::generation) {
-    for (stored_name& slot : slots_) slot = stored_name();
+    for (slot& s : slots_) s = slot{};
     generation_ = name_store::generation;
   }
-  stored_name& slot = slots_[name_index_base::hash_of(text) % slot_count];
-  if (slot != text) slot = text;
-  return slot;
+  const std::uint64_t hash = name_index_base::hash_of(text);
+  slot& s = slots_[hash % slot_count];
+  if (s.hash != hash || s.name != text) s = {hash, stored_name(text)};
+  return s.name;
 }

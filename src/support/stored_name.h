@@ -133,13 +133,19 @@ class optional_stored_name {
 
 // The stored texts met lately, by a hash of the text, so that a text many
 // callers repeat (a common header among the dependencies, the same command
-// in many rules) is stored once.
+// in many rules) is stored once. Each slot keeps its text's hash beside it,
+// so that a text that is not there (most names of a large makefile are met
+// once) is told apart without reading the slot's text, long out of the cache.
 class recent_stored_names {
  public:
   stored_name lookup(std::string_view text);
 
  private:
+  struct slot {
+    std::uint64_t hash = 0;
+    stored_name name;
+  };
   static constexpr std::size_t slot_count = 1024;
-  stored_name slots_[slot_count];
+  slot slots_[slot_count];
   std::uint32_t generation_ = 0;  // of the store the slots' texts are in
 };
