@@ -10,13 +10,13 @@
 
 #include <csignal>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/run_state_test.h"
 #include "targets/mtime.h"
+#include "targets/scratch_tree_test.h"
 
 namespace {
 
@@ -24,14 +24,12 @@ class TimePrefetchTest : public run_state_test {
  protected:
   void SetUp() override {
     run_state_test::SetUp();
-    char pattern[] = "/tmp/time_prefetch_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    directory_ = pattern;
+    scratch_.enter("time_prefetch_test");
+    directory_ = scratch_.path();
   }
   void TearDown() override {
     forget_prefetched_times();
-    std::string command = "rm -rf " + directory_;
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    scratch_.leave();
     run_state_test::TearDown();
   }
   // count records, every third of whose files is missing.
@@ -44,6 +42,7 @@ class TimePrefetchTest : public run_state_test {
     }
     return made;
   }
+  scratch_directory scratch_;
   std::string directory_;
 };
 
