@@ -21,6 +21,7 @@
 #include "update/remake.h"
 #include "variables/expand.h"
 #include "variables/startup.h"
+#include "variables/variable.h"
 
 child_job* running_jobs = nullptr;
 child_job* deferred_jobs = nullptr;
@@ -59,6 +60,14 @@ unsigned long job_id(const child_job* job) { return reinterpret_cast<unsigned lo
 const char* remote_text(const child_job* job) { return job->is_remote ? " (remote)" : ""; }
 
 void free_job(child_job* job) { delete job; }
+
+// The job's target is finished. The variables its commands were given go,
+// unless -p is to print them at the end: a large build keeps no table per
+// target it has made.
+void finish_job_target(child_job* job) {
+  finish_target(job->file);
+  if (!switches.print_database) release_file_scope(job->file);
+}
 
 // A job has ended: a pool slot that no job stands on any more goes back at
 // once, for whichever make needs it next.
@@ -316,7 +325,7 @@ bool try_start_job(child_job* job) {
     ++slots_in_use;
     unblock_all_signals();
   } else {
-    finish_target(job->file);
+    finish_job_target(job);
     free_job(job);
     end_job_slot();
   }
@@ -454,7 +463,7 @@ bool handle_job_exit(child_job* job, const child_exit& ended, bool& failed) {
 }
 
 void retire_job(child_job* job) {
-  if (!fatal_signal_seen) finish_target(job->file);
+  if (!fatal_signal_seen) finish_job_target(job);
   if (switches.debug)
     printf("Removing child 0x%08lx PID %d%s from chain.\n", job_id(job),
            static_cast<int>(job->pid), remote_text(job));

@@ -403,6 +403,13 @@ void init_file_scopes(file_record* file) {
   link_outwards(file);
 }
 
+void release_file_scope(file_record* file) {
+  scope_link* own = file->variables;
+  if (own == nullptr || own->referred || !passed_over(own)) return;
+  file->variables = nullptr;
+  delete own;
+}
+
 void push_scope() {
   auto* link = new scope_link(pushed_buckets);
   // A new link that no other refers to: nothing remembered changes. Its

@@ -142,6 +142,11 @@ variable_record* append_global_word(std::string_view name, std::string_view word
 // exported, and a deep chain of targets is passed over in constant time.
 const scope_link* first_searched_link(const scope_link* link);
 void init_file_scopes(file_record* file);
+// Frees the file's own link once its commands have ended, when it holds only
+// the automatic variables they were given and no other link refers to it:
+// every chain that could pass through it has its own automatic variables in
+// front, so nothing can look its records up any more.
+void release_file_scope(file_record* file);
 void push_scope();
 void pop_scope();
 void merge_scope_chains(file_record* destination, scope_link* source);

@@ -284,6 +284,26 @@ TEST_F(VariableTest, FileScopesFollowNeededBy) {
   EXPECT_EQ(dependency.variables->next, &global_scope);
 }
 
+TEST_F(VariableTest, FinishedFileScopesGoOnlyWhenNothingCanReachThem) {
+  file_record target, dependency, configured;
+  dependency.needed_by = &target;
+  init_file_scopes(&dependency);
+  set_variable_for_file("@", "dep", origin_automatic, false, &dependency);
+  set_variable_for_file("@", "target", origin_automatic, false, &target);
+  set_variable_for_file("CFLAGS", "-O2", origin_file, false, &configured);
+  set_variable_for_file("@", "configured", origin_automatic, false, &configured);
+  release_file_scope(&target);  // the dependency's chain passes through it
+  release_file_scope(&configured);  // holds a variable of its own
+  release_file_scope(&dependency);
+  EXPECT_NE(target.variables, nullptr);
+  EXPECT_NE(configured.variables, nullptr);
+  EXPECT_EQ(dependency.variables, nullptr);
+  // Needed again, the dependency gets a fresh link into the same chain.
+  init_file_scopes(&dependency);
+  ASSERT_NE(dependency.variables, nullptr);
+  EXPECT_EQ(dependency.variables->next, target.variables);
+}
+
 TEST_F(VariableTest, FileScopesNeverLoop) {
   file_record a, b;
   a.needed_by = &b;
