@@ -12,6 +12,7 @@
 #include "platform/big_stack.h"
 #include "reader/read.h"
 #include "reader/rule_line.h"
+#include "support/stored_name.h"
 #include "targets/file.h"
 #include "targets/rule.h"
 #include "variables/variable.h"
@@ -54,12 +55,16 @@ std::string nested_makefile(int levels) {
   return path;
 }
 
+// Back to the state before reading, the texts of names included: a real run
+// reads once, so each round stores its names into fresh room as a run does,
+// not after the rounds before it.
 void reset_tables() {
   reset_file_table();
   reset_variables();
   reset_pattern_rules();
   makefile_list = nullptr;
   default_goal_record = nullptr;
+  name_store::free_all();
 }
 
 void time_reading(benchmark::State& state, const std::string& path) {

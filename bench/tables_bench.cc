@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stored_name.h"
 #include "targets/file.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
@@ -76,6 +77,7 @@ void BM_EnterFileNames(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     reset_file_table();
+    name_store::free_all();  // each round enters its names as the first did
     state.ResumeTiming();
     for (std::string_view n : names.names) benchmark::DoNotOptimize(enter_file_record(std::string(n)));
   }
