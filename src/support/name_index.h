@@ -93,16 +93,25 @@ struct file_name_key {
   std::string_view file;
   std::uint64_t directory_hash = 0;
   std::uint64_t file_hash = 0;
+  // The directory cache's record of the directory, when the cache made the
+  // key from a directory it knew (see key_for_probe); then the directory's
+  // hash was taken from the record rather than computed from the text.
+  void* directory_record = nullptr;
 
-  explicit file_name_key(std::string_view whole) : name(whole) {
-    const std::size_t slash = whole.rfind('/');
-    if (slash == std::string_view::npos) {
+  explicit file_name_key(std::string_view whole) : file_name_key(whole, directory_unhashed{}) {
+    directory_hash = file_name_hash{}(directory);
+  }
+  // Split, with only the last part hashed: `directory_hash` is the maker's.
+  struct directory_unhashed {};
+  file_name_key(std::string_view whole, directory_unhashed) : name(whole) {
+    const void* last = whole.empty() ? nullptr : ::memrchr(whole.data(), '/', whole.size());
+    if (last == nullptr) {
       file = whole;
     } else {
+      const std::size_t slash = static_cast<const char*>(last) - whole.data();
       directory = slash == 0 ? whole.substr(0, 1) : whole.substr(0, slash);
       file = whole.substr(slash + 1);
     }
-    directory_hash = file_name_hash{}(directory);
     file_hash = file_name_hash{}(file);
   }
   std::uint64_t name_hash() const {

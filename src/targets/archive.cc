@@ -308,8 +308,7 @@ int rewrite_member_date(int fd, long header_position) {
 
 }  // namespace
 
-bool is_archive_member_name(std::string_view name) {
-  if (!name.ends_with(')')) return false;  // most names leave here
+bool names_archive_member(std::string_view name) {
   const std::size_t open = name.find('(');
   if (open == std::string_view::npos || open == 0) return false;
   if (open + 1 < name.size() && name[open + 1] == '(' && name.size() >= open + 4 &&

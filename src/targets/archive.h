@@ -8,8 +8,12 @@
 
 #include "targets/file.h"
 
-// True for "lib(member)"; "lib((entry))" is fatal (unsupported).
-bool is_archive_member_name(std::string_view name);
+// True for "lib(member)"; "lib((entry))" is fatal (unsupported). Only a
+// name ending in ")" is looked at further, out of line.
+bool names_archive_member(std::string_view name);
+inline bool is_archive_member_name(std::string_view name) {
+  return !name.empty() && name.back() == ')' && names_archive_member(name);
+}
 // Archive before the first "(", member between it and the final ")".
 void split_archive_member_name(std::string_view name, std::string* archive, std::string* member);
 // The member's date, or time_missing.

@@ -263,8 +263,25 @@ bool dir_file_exists(std::string_view directory, std::string_view file) {
   return directory_contains(contents, file, known_file(contents, file, name_index_base::hash_of(file)));
 }
 
+file_name_key key_for_probe(std::string_view name) {
+  static const std::uint64_t empty_hash = name_index_base::hash_of("");
+  file_name_key key(name, file_name_key::directory_unhashed{});
+  const std::string_view directory = key.directory.empty() ? std::string_view(".") : key.directory;
+  for (const auto& r : cache->recent)
+    if (r.entry != nullptr && r.entry->name == directory) {
+      key.directory_hash = key.directory.empty() ? empty_hash : r.hash;
+      key.directory_record = r.entry;
+      return key;
+    }
+  key.directory_hash = key.directory.empty() ? empty_hash : name_index_base::hash_of(directory);
+  return key;
+}
+
 name_probe::name_probe(const file_name_key& key)
-    : key_(key), entry_(directory_of(key)), contents_(entry_->contents),
+    : key_(key),
+      entry_(key.directory_record != nullptr ? static_cast<directory_entry*>(key.directory_record)
+                                             : directory_of(key)),
+      contents_(entry_->contents),
       known_(known_file(contents_, key.file, key.file_hash)) {}
 
 bool name_probe::impossible() const { return known_ != nullptr && known_->impossible; }

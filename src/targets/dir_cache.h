@@ -21,6 +21,11 @@ bool file_exists(std::string_view name);
 void mark_file_impossible(std::string_view name);
 bool file_is_impossible(std::string_view name);
 
+// The key of a name for a probe. A directory asked about lately (names are
+// asked about in runs within a few directories) is recognised by its text,
+// and its record and hash come from the cache instead of a fresh lookup.
+file_name_key key_for_probe(std::string_view name);
+
 // The questions the implicit rule search asks about one name in turn, with
 // its directory found once: whether the name was ruled out, and (if the
 // file table does not know it) whether it exists. The key must outlive the

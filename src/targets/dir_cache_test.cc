@@ -139,6 +139,23 @@ TEST_F(DirCacheTest, ProbeReadsOnlyWhenExistenceIsAsked) {
   EXPECT_FALSE(name_probe(no_directory).exists());
 }
 
+// A key made through the cache hashes as a plain key does, whether or not
+// the cache knew its directory, and its probe answers the same.
+TEST_F(DirCacheTest, KeyForProbeMatchesAPlainKey) {
+  for (const char* name : {"src/lib.c", "src/lib.c", "foo.c", "foo.c", "gone/q.c", "gone/q.c",
+                           "/abs", "src/nope.c"}) {
+    const file_name_key plain(name);
+    const file_name_key made = key_for_probe(name);
+    EXPECT_EQ(made.directory, plain.directory) << name;
+    EXPECT_EQ(made.name_hash(), plain.name_hash()) << name;
+    EXPECT_EQ(made.file_hash, plain.file_hash) << name;
+    EXPECT_EQ(name_probe(made).exists(), name_probe(plain).exists()) << name;
+  }
+  // The second asking of each directory came from the cache's record.
+  name_probe(file_name_key("src/lib.c")).exists();
+  EXPECT_NE(key_for_probe("src/other.c").directory_record, nullptr);
+}
+
 TEST_F(DirCacheTest, AtMostTenStreamsOpen) {
   for (int i = 0; i < 12; ++i) {
     const std::string name = "d" + std::to_string(i);

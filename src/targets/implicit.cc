@@ -6,6 +6,7 @@
 #include "targets/implicit.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -314,20 +315,29 @@ void collect_candidates(const search_subject& subject, unsigned depth, unsigned 
 
 // The name of a dependency: for a pattern the directory part (stripped
 // matches), the text around its first "%" and the stem; else the pattern.
+// The pieces are copied into place in one go: this runs for every name the
+// search tries.
 void dependency_name(std::string_view pattern, const candidate& match,
                      const search_subject& subject, found_dependency& out) {
-  const std::size_t percent = pattern.find('%');
-  out.from_pattern = percent != std::string_view::npos;
+  const void* percent = std::memchr(pattern.data(), '%', pattern.size());
+  out.from_pattern = percent != nullptr;
   out.intermediate = nullptr;
   if (!out.from_pattern) {
     out.name.assign(pattern);
     return;
   }
-  out.name.clear();
-  if (match.directory_stripped) out.name.append(subject.directory);
-  out.name.append(pattern.substr(0, percent));
-  out.name.append(subject.name.substr(match.stem_start, match.stem_length));
-  out.name.append(pattern.substr(percent + 1));
+  const std::size_t before = static_cast<const char*>(percent) - pattern.data();
+  const std::string_view directory = match.directory_stripped ? subject.directory : std::string_view();
+  out.name.resize(directory.size() + pattern.size() - 1 + match.stem_length);
+  char* at = out.name.data();
+  const auto put = [&at](const char* text, std::size_t length) {
+    std::memcpy(at, text, length);
+    at += length;
+  };
+  put(directory.data(), directory.size());
+  put(pattern.data(), before);
+  put(subject.name.data() + match.stem_start, match.stem_length);
+  put(pattern.data() + before + 1, pattern.size() - before - 1);
 }
 
 // A scratch record handed back empty, for the level to use again.
@@ -392,7 +402,7 @@ dependency_result try_dependency_name(found_dependency& dep, bool may_exist,
                                       search_storage& storage, bool second_pass, unsigned depth,
                                       unsigned level) {
   const char* kind = dep.from_pattern ? "implicit" : "rule";
-  const file_name_key key(dep.name);
+  const file_name_key key = key_for_probe(dep.name);
   const name_probe probe(key);
   if (probe.impossible()) {
     trace(depth, "Rejecting impossible %s dependency `%s'.\n", kind, dep.name.c_str());

@@ -71,6 +71,12 @@ bool has_wildcard(std::string_view name) {
   return false;
 }
 
+// Whether expansion could change the name: a "~" in front, a wildcard, or a
+// member name ("lib(a.o)", whose parts may hold wildcards).
+bool may_expand(std::string_view name) {
+  return !name.empty() && (name[0] == '~' || name.back() == ')' || has_wildcard(name));
+}
+
 // One name's expansions, appended to out in the matcher's order.
 void expand_one_name(std::string name, std::vector<std::string>& out) {
   if (!name.empty() && name[0] == '~') {
@@ -122,6 +128,7 @@ std::string own_home() {
 std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor, char stop,
                                          bool strip) {
   std::vector<std::string> words;
+  words.reserve(8);  // most lists are short: one allocation instead of four
   std::string_view stops(&stop, stop == '\0' ? 0 : 1);
   bool maybe_group = false;
   while (true) {
@@ -140,6 +147,7 @@ std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor,
 }
 
 std::vector<std::string> expand_name_wildcards(std::vector<std::string> names) {
+  if (std::none_of(names.begin(), names.end(), may_expand)) return names;
   std::vector<std::string> out;
   out.reserve(names.size());
   for (std::string& name : names) expand_one_name(std::move(name), out);
