@@ -7,14 +7,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <unordered_map>
 
 #include "platform/platform.h"
 #include "support/glob.h"
 #include "support/name_index.h"
+#include "support/name_pairs.h"
 #include "support/text_utils.h"
 #include "targets/archive.h"
+#include "targets/file.h"
 
 // What the cache knows of one file name of a directory. `impossible` is the
 // flag of the record added last for the name: a later record hides the
@@ -41,13 +44,19 @@ class file_map {
   }
   // Records the name (anew, when it is known) with the flag.
   void mark(std::string_view name, std::uint64_t hash, bool impossible) {
+    (impossible ? impossible_pairs_ : present_pairs_).add(name);
     directory_file* record = impossible ? &impossible_file : &present_file;
     if (!by_name_.replace(name, hash, record)) by_name_.insert(name, hash, record);
   }
   template <typename Visit> void for_each(Visit visit) const { by_name_.for_each(visit); }
+  // Of every name recorded present (impossible), whatever its flag now.
+  const name_pairs& present_pairs() const { return present_pairs_; }
+  const name_pairs& impossible_pairs() const { return impossible_pairs_; }
 
  private:
   name_index<directory_file> by_name_{true, &name_index_base::hash_of, true};
+  name_pairs present_pairs_;
+  name_pairs impossible_pairs_;
 };
 
 }  // namespace
@@ -91,6 +100,7 @@ struct directory_cache {
 };
 
 directory_cache* cache = new directory_cache;
+unsigned cache_generation = 0;  // how many times the cache was emptied
 
 directory_contents* new_contents(unsigned device, unsigned inode) {
   cache->owned_contents.push_back(std::make_unique<directory_contents>());
@@ -263,18 +273,80 @@ bool dir_file_exists(std::string_view directory, std::string_view file) {
   return directory_contains(contents, file, known_file(contents, file, name_index_base::hash_of(file)));
 }
 
+namespace {
+
+const std::uint64_t empty_hash = name_index_base::hash_of("");
+
+// The recent entry of a name's directory part ("" for ".") found by its
+// text, or nullptr; its hash is then the part's hash.
+const directory_cache::recent_entry* recent_directory(std::string_view directory) {
+  if (directory.empty()) directory = ".";
+  auto& recent = cache->recent;
+  for (auto& r : recent) {
+    if (r.entry == nullptr) break;  // the entries fill the table from its front
+    const std::string& known = r.entry->name;
+    if (known.size() != directory.size() ||
+        std::memcmp(known.data(), directory.data(), known.size()) != 0)
+      continue;
+    if (&r == &recent[0]) return &r;
+    std::swap(r, recent[0]);
+    return &recent[0];
+  }
+  return nullptr;
+}
+
+// The hash a file_name_key gives the directory part whose recent entry this is.
+std::uint64_t part_hash(std::string_view directory, const directory_cache::recent_entry& r) {
+  return directory.empty() ? empty_hash : r.hash;
+}
+
+}  // namespace
+
 file_name_key key_for_probe(std::string_view name) {
-  static const std::uint64_t empty_hash = name_index_base::hash_of("");
   file_name_key key(name, file_name_key::directory_unhashed{});
-  const std::string_view directory = key.directory.empty() ? std::string_view(".") : key.directory;
-  for (const auto& r : cache->recent)
-    if (r.entry != nullptr && r.entry->name == directory) {
-      key.directory_hash = key.directory.empty() ? empty_hash : r.hash;
-      key.directory_record = r.entry;
-      return key;
-    }
-  key.directory_hash = key.directory.empty() ? empty_hash : name_index_base::hash_of(directory);
+  if (const auto* r = recent_directory(key.directory)) {
+    key.directory_hash = part_hash(key.directory, *r);
+    key.directory_record = r->entry;
+  } else {
+    key.directory_hash = name_index_base::hash_of(key.directory);
+  }
   return key;
+}
+
+std::optional<directory_handle> recent_directory_handle(std::string_view directory) {
+  if (directory.starts_with("./") || directory == ".") return std::nullopt;
+  const auto* r = recent_directory(directory);
+  if (r == nullptr) return std::nullopt;
+  return directory_handle{r->entry, part_hash(directory, *r), cache_generation};
+}
+
+namespace {
+
+// Whether the set has no name with the first pair, or none with the last.
+bool pairs_rule_out(const name_pairs& names, std::optional<std::uint8_t> first,
+                    std::optional<std::uint8_t> last) {
+  return (first && !names.has_first(*first)) || (last && !names.has_last(*last));
+}
+
+}  // namespace
+
+name_verdict pairs_verdict(const directory_handle& directory, std::optional<std::uint8_t> first,
+                           std::optional<std::uint8_t> last) {
+  if (directory.generation != cache_generation) return name_verdict::unknown;
+  if (!pairs_rule_out(file_table_pairs(directory.hash), first, last)) return name_verdict::unknown;
+  const directory_contents* contents = static_cast<const directory_entry*>(directory.entry)->contents;
+  if (contents == nullptr || !contents->files) return name_verdict::absent;
+  if (contents->stream != nullptr || !pairs_rule_out(contents->files->present_pairs(), first, last))
+    return name_verdict::unknown;
+  return pairs_rule_out(contents->files->impossible_pairs(), first, last)
+             ? name_verdict::absent
+             : name_verdict::absent_unless_impossible;
+}
+
+bool marked_impossible(const directory_handle& directory, std::string_view file) {
+  const directory_contents* contents = static_cast<const directory_entry*>(directory.entry)->contents;
+  const directory_file* known = known_file(contents, file, name_index_base::hash_of(file));
+  return known != nullptr && known->impossible;
 }
 
 name_probe::name_probe(const file_name_key& key)
@@ -360,4 +432,5 @@ void reset_directory_cache() {
     if (contents->stream != nullptr) platform().close_directory(contents->stream);
   delete cache;
   cache = new directory_cache;
+  ++cache_generation;
 }

@@ -3,6 +3,8 @@
 // the directory source of the wildcard matcher and the "# Directories" listing.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +27,30 @@ bool file_is_impossible(std::string_view name);
 // asked about in runs within a few directories) is recognised by its text,
 // and its record and hash come from the cache instead of a fresh lookup.
 file_name_key key_for_probe(std::string_view name);
+
+// A directory the implicit search asks about many names of in a row, held
+// between its questions (valid until the cache is emptied).
+struct directory_handle {
+  void* entry = nullptr;
+  std::uint64_t hash = 0;  // of the directory part, as a file_name_key hashes it
+  unsigned generation = 0;
+};
+// The handle of a name's directory part ("" for a name without "/") when the
+// cache was asked about that directory lately; none for "." and "./" parts,
+// which the file table files apart.
+std::optional<directory_handle> recent_directory_handle(std::string_view directory);
+// What the pairs (see name_pairs) say of the names in the directory whose
+// last part has the first pair, or of those whose last part has the last
+// pair (either may be missing): absent when no such name can be impossible,
+// a file record's name or an existing file, absent unless impossible when
+// only the marks of impossible names keep that open, and unknown otherwise.
+// Only a directory read to its end, or that cannot be read, gets a verdict
+// other than unknown, so that no answer leaves reading undone.
+enum class name_verdict { unknown, absent, absent_unless_impossible };
+name_verdict pairs_verdict(const directory_handle& directory, std::optional<std::uint8_t> first,
+                           std::optional<std::uint8_t> last);
+// Whether the last part of a name in the directory was marked impossible.
+bool marked_impossible(const directory_handle& directory, std::string_view file);
 
 // The questions the implicit rule search asks about one name in turn, with
 // its directory found once: whether the name was ruled out, and (if the

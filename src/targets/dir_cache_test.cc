@@ -10,6 +10,8 @@
 
 #include "driver/run_state_test.h"
 #include "platform/platform.h"
+#include "support/name_pairs.h"
+#include "targets/file.h"
 #include "targets/scratch_tree_test.h"
 
 namespace {
@@ -154,6 +156,37 @@ TEST_F(DirCacheTest, KeyForProbeMatchesAPlainKey) {
   // The second asking of each directory came from the cache's record.
   name_probe(file_name_key("src/lib.c")).exists();
   EXPECT_NE(key_for_probe("src/other.c").directory_record, nullptr);
+}
+
+// The pair verdicts: only a directory read to its end gets one, and the
+// names of the directory, its impossible marks and the file table's names
+// in it each keep a name open.
+TEST_F(DirCacheTest, PairVerdicts) {
+  using v = name_verdict;
+  const auto verdict = [](const directory_handle& d, const char* first, const char* last) {
+    return pairs_verdict(d, first_pair(first), last_pair(last));
+  };
+  EXPECT_FALSE(recent_directory_handle("src"));
+  EXPECT_TRUE(dir_file_exists("src", "lib.c"));
+  const directory_handle src = *recent_directory_handle("src");
+  EXPECT_EQ(verdict(src, "s.", "zz"), v::unknown);  // names may remain unread
+  EXPECT_FALSE(file_exists("src/none.c"));
+  EXPECT_EQ(verdict(src, "s.", "zz"), v::absent);
+  EXPECT_EQ(verdict(src, "s.", "lib.c"), v::absent);  // either pair rules out
+  EXPECT_EQ(pairs_verdict(src, std::nullopt, last_pair(".c")), v::unknown);
+  mark_file_impossible("src/lib.y");
+  EXPECT_EQ(pairs_verdict(src, std::nullopt, last_pair(".y")), v::absent_unless_impossible);
+  EXPECT_TRUE(marked_impossible(src, "lib.y"));
+  EXPECT_FALSE(marked_impossible(src, "other.y"));
+  enter_file_record("src/t.q");
+  EXPECT_EQ(pairs_verdict(src, std::nullopt, last_pair(".q")), v::unknown);
+  EXPECT_FALSE(file_exists("gone/x.c"));
+  const directory_handle gone = *recent_directory_handle("gone");
+  EXPECT_EQ(verdict(gone, "x.", ".c"), v::absent);
+  EXPECT_FALSE(recent_directory_handle("."));
+  EXPECT_FALSE(recent_directory_handle("./src"));
+  reset_directory_cache();
+  EXPECT_EQ(verdict(gone, "x.", ".c"), v::unknown);
 }
 
 TEST_F(DirCacheTest, AtMostTenStreamsOpen) {

@@ -44,6 +44,23 @@ std::string_view filed_name(const void* record) {
 // record, whose hash_name changes only while the record is out of the index.
 name_index<file_record> file_index(true, &table_hash, true, &filed_name);
 
+// The pairs of the names filed, by directory: the last parts of the names
+// of a directory are summed up in the group its hash picks.
+constexpr std::size_t pair_groups = 1024;
+name_pairs filed_pairs[pair_groups];
+
+name_pairs& pairs_of_directory(std::uint64_t directory_hash) {
+  return filed_pairs[directory_hash % pair_groups];
+}
+
+// Files the record under its hash_name (hash: the key's name_hash).
+void index_record(file_record* file, const file_name_key& key) {
+  pairs_of_directory(key.directory_hash).add(key.file);
+  file_index.insert(file->hash_name, key.name_hash(), file);
+}
+
+void index_record(file_record* file) { index_record(file, file_name_key(file->hash_name)); }
+
 // Every record made, in the order made, in blocks that never move. Passes
 // over all records read them from here, one after the other, rather than
 // along the bucket chains. Records made before reset_file_table stay
@@ -218,6 +235,10 @@ file_record* find_file_record(std::string_view name) {
   return lookup(normalise_name(name));
 }
 
+const name_pairs& file_table_pairs(std::uint64_t directory_hash) {
+  return pairs_of_directory(directory_hash);
+}
+
 file_record* find_file_record(const file_name_key& key) {
   if (key.name.empty() || starts_with_dot_slash(key.name)) return find_file_record(key.name);
   return file_index.find(key.name, key.name_hash());
@@ -236,8 +257,8 @@ file_record* make_record(stored_name name) {
 
 file_record* enter_file_record(stored_name name) {
   if (name.empty()) empty_name_error();
-  std::uint64_t hash = table_hash(name);
-  file_record* existing = file_index.find(name, hash);
+  const file_name_key key(name);
+  file_record* existing = file_index.find(name, key.name_hash());
   if (existing != nullptr && existing->double_colon_head == nullptr) return existing;
   file_record* file = make_record(name);
   if (existing != nullptr) {
@@ -248,7 +269,7 @@ file_record* enter_file_record(stored_name name) {
     return file;
   }
   link_at_front(file, bucket_of(file->hash_name));
-  file_index.insert(file->hash_name, hash, file);
+  index_record(file, key);
   return file;
 }
 
@@ -373,7 +394,7 @@ void rehash_file_record(file_record* file, std::string new_name) {
     return;
   }
   if (!stays) link_at_front(moved, new_bucket);
-  file_index.insert(moved->hash_name, table_hash(moved->hash_name), moved);
+  index_record(moved);
 }
 
 void rename_file_record(file_record* file, std::string new_name) {
@@ -416,7 +437,7 @@ void resolve_links(file_record* file, link_position at, std::vector<record_to_fi
       // The record takes the link's text over when no "./" is to be dropped.
       const std::string_view normal = normalise_name(d->name);
       found = make_record(normal.size() == d->name.size() ? d->name : stored_name(normal));
-      file_index.insert(found->hash_name, table_hash(found->hash_name), found);
+      index_record(found);
       found->filing = awaiting_filing | static_cast<std::uint32_t>(new_records.size());
       new_records.push_back({at, found});
     } else if ((found->filing & awaiting_filing) != 0) {
@@ -699,6 +720,7 @@ void reset_file_table() {
   for (file_record*& head : buckets) head = nullptr;
   records.retire_all();
   file_index.clear();
+  for (name_pairs& pairs : filed_pairs) pairs.clear();
 }
 
 void free_retired_file_records() { records.free_retired(free_owned); }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/name_index.h"
+#include "support/name_pairs.h"
 #include "support/stored_name.h"
 
 struct command_block;
@@ -109,6 +110,9 @@ file_record* final_record(file_record* file);
 file_record* find_file_record(std::string_view name);
 // The same for a name already split and hashed.
 file_record* find_file_record(const file_name_key& key);
+// The pairs (see name_pairs) of the last parts of the names filed in the
+// directory whose hash a file_name_key gives, and of a few other directories.
+const name_pairs& file_table_pairs(std::uint64_t directory_hash);
 // Finds or creates the record for an already normalised name. For a
 // double-colon target every call makes a new chain entry.
 file_record* enter_file_record(stored_name name);

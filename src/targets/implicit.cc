@@ -8,11 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/name_pairs.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
 #include "targets/archive.h"
@@ -27,6 +29,7 @@ namespace {
 // One (rule, target) pair whose target pattern matches the name.
 struct candidate {
   pattern_rule* rule = nullptr;
+  unsigned rule_number = 0;  // position of the rule in the list
   unsigned target = 0;
   bool directory_stripped = false;
   bool dropped = false;             // an impossible dependency: out of both passes
@@ -129,8 +132,27 @@ struct ending_lists {
   std::vector<target_entry> of_match_anything_rules;  // their targets other than "%"
 };
 
+// What the search keeps of one dependency pattern of a rule. A pattern whose
+// text before the "%" ends in two or more characters after its last "/", or
+// whose text after it has two or more characters and no "/", fixes the first
+// or the last pair (see name_pairs) of the last part of every name it gives
+// for a stem without "/", and those names share one directory for each
+// directory the stems come from. Names are searched in runs per directory,
+// so the plan keeps that directory for the subject directory seen last: a
+// pair the directory and the file table lack then rules out every such name
+// with a few bit tests, before the name is even made.
+struct pattern_plan {
+  bool usable = false;
+  std::optional<std::uint8_t> first;
+  std::optional<std::uint8_t> last;
+  std::string_view directory_part;  // the text before the "%" up to its last "/"
+  std::string subject_directory;    // whose directory `directory` is
+  std::optional<directory_handle> directory;
+};
+
 struct target_index {
   unsigned long measurement = 0;  // of the list it was built from
+  std::vector<std::vector<pattern_plan>> plans;  // by rule number, a plan per dependency
   std::vector<const pattern_rule*> rules;
   std::vector<const std::string*> rule_targets;
   std::vector<target_entry> any_ending;
@@ -177,8 +199,33 @@ target_entry make_target_entry(pattern_rule* rule, unsigned number, unsigned i,
   return entry;
 }
 
+pattern_plan make_plan(const dep_link* dep) {
+  pattern_plan plan;
+  if (dep->second_expansion) return plan;
+  const std::string_view pattern = dep_link_name(dep);
+  const std::size_t percent = pattern.find('%');
+  if (percent == std::string_view::npos) return plan;
+  const std::string_view before = pattern.substr(0, percent);
+  const std::string_view after = pattern.substr(percent + 1);
+  if (after.find('/') != std::string_view::npos || after.ends_with(')')) return plan;
+  const std::size_t slash = before.rfind('/');
+  const std::size_t file_start = slash == std::string_view::npos ? 0 : slash + 1;
+  plan.directory_part = before.substr(0, file_start);
+  plan.first = first_pair(before.substr(file_start));
+  plan.last = last_pair(after);
+  plan.usable = plan.first || plan.last;
+  return plan;
+}
+
+std::vector<pattern_plan> make_plans(const pattern_rule* rule) {
+  std::vector<pattern_plan> plans;
+  for (const dep_link* d = rule->deps; d != nullptr; d = d->next) plans.push_back(make_plan(d));
+  return plans;
+}
+
 void build_target_index() {
   prepared.measurement = pattern_rule_measurements;
+  prepared.plans.clear();
   prepared.rules.clear();
   prepared.rule_targets.clear();
   prepared.any_ending.clear();
@@ -187,6 +234,7 @@ void build_target_index() {
   unsigned number = 0;
   for (pattern_rule* rule = pattern_rules; rule != nullptr; rule = rule->next, ++number) {
     prepared.rules.push_back(rule);
+    prepared.plans.push_back(make_plans(rule));
     prepared.rule_targets.push_back(rule->targets.data());
     const bool may_match_anything = !rule->terminal && has_match_anything_target(rule);
     for (unsigned i = 0; i < rule->targets.size(); ++i) {
@@ -248,6 +296,7 @@ void consider_target(const target_entry& entry, const search_subject& subject, u
   if (!entry.match_anything) specific_match = true;
   if (rule->deps == nullptr && rule->commands == nullptr) return;
   match.rule = rule;
+  match.rule_number = entry.rule_number;
   match.target = entry.target;
   match.may_match_anything = entry.may_match_anything;
   candidates.push_back(match);
@@ -393,6 +442,22 @@ bool found_on_search_path(const found_dependency& dep, search_storage& storage, 
 
 enum class dependency_result { found, failed, impossible };
 
+// A name that is neither a known nor an existing file may still be found
+// along the search paths, or (second pass) be made by a rule. The probe is
+// the name's, or nullptr when none was needed so far.
+dependency_result try_elsewhere(found_dependency& dep, const name_probe* probe,
+                                search_storage& storage, bool second_pass, unsigned depth,
+                                unsigned level) {
+  if (found_on_search_path(dep, storage, depth)) return dependency_result::found;
+  if (!second_pass) return dependency_result::failed;
+  if (probe != nullptr)
+    return find_intermediate(dep, *probe, storage, depth, level) ? dependency_result::found
+                                                                 : dependency_result::failed;
+  const file_name_key key = key_for_probe(dep.name);
+  return find_intermediate(dep, name_probe(key), storage, depth, level) ? dependency_result::found
+                                                                         : dependency_result::failed;
+}
+
 // The name is split and hashed once for the questions asked of the
 // directory cache and the file table.
 // may_exist: whether the name can be that of an existing or known file (a
@@ -411,18 +476,69 @@ dependency_result try_dependency_name(found_dependency& dep, bool may_exist,
   trace(depth, "Trying %s dependency `%s'.\n", kind, dep.name.c_str());
   if (may_exist && (find_file_record(key) != nullptr || probe.exists()))
     return dependency_result::found;
-  if (found_on_search_path(dep, storage, depth)) return dependency_result::found;
-  if (!second_pass) return dependency_result::failed;
-  return find_intermediate(dep, probe, storage, depth, level) ? dependency_result::found
-                                                              : dependency_result::failed;
+  return try_elsewhere(dep, &probe, storage, second_pass, depth, level);
 }
 
-dependency_result try_dependency(const dep_link* pattern, const candidate& match,
-                                 const search_subject& subject, found_dependency& dep,
-                                 search_storage& storage, bool second_pass, unsigned depth,
-                                 unsigned level) {
-  dependency_name(dep_link_name(pattern), match, subject, dep);
+// The directory of the names a plan gives for stems from `base` (the
+// subject's directory part, or ""), as a file_name_key splits them.
+std::string directory_of_names(std::string_view base, std::string_view directory_part) {
+  std::string directory(base);
+  directory.append(directory_part);
+  if (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
+// What the plan says of the name the match gives (see pattern_plan).
+name_verdict plan_verdict(pattern_plan& plan, const candidate& match, const search_subject& subject) {
+  if (!plan.usable) return name_verdict::unknown;
+  if (!match.directory_stripped && !subject.directory.empty())
+    return name_verdict::unknown;  // the stem may hold "/"
+  const std::string_view base = match.directory_stripped ? subject.directory : std::string_view();
+  if (!plan.directory || plan.subject_directory != base) {
+    plan.subject_directory.assign(base);
+    plan.directory = recent_directory_handle(directory_of_names(base, plan.directory_part));
+  }
+  return plan.directory ? pairs_verdict(*plan.directory, plan.first, plan.last)
+                        : name_verdict::unknown;
+}
+
+// A dependency whose name the plan rules out (but for a mark of impossible
+// names, which is then looked up) fails as it would after the questions
+// about it, unless the search paths or (second pass) a rule find it. The
+// name is made only when one of those, the mark or the trace needs it.
+dependency_result try_ruled_out(std::string_view pattern, const pattern_plan& plan,
+                                bool check_mark, const candidate& match,
+                                const search_subject& subject, found_dependency& dep,
+                                search_storage& storage, bool second_pass, unsigned depth,
+                                unsigned level) {
+  dep.from_pattern = true;
+  dep.intermediate = nullptr;
+  if (!check_mark && !switches.debug && !second_pass && !search_paths_defined())
+    return dependency_result::failed;
+  dependency_name(pattern, match, subject, dep);
+  if (check_mark) {
+    std::string_view directory, file;
+    split_file_name(dep.name, directory, file);
+    if (marked_impossible(*plan.directory, file)) {
+      trace(depth, "Rejecting impossible %s dependency `%s'.\n", "implicit", dep.name.c_str());
+      return dependency_result::impossible;
+    }
+  }
+  trace(depth, "Trying %s dependency `%s'.\n", "implicit", dep.name.c_str());
+  return try_elsewhere(dep, nullptr, storage, second_pass, depth, level);
+}
+
+dependency_result try_dependency(const dep_link* pattern, pattern_plan& plan,
+                                 const candidate& match, const search_subject& subject,
+                                 found_dependency& dep, search_storage& storage, bool second_pass,
+                                 unsigned depth, unsigned level) {
   dep.order_only = pattern->order_only;
+  const name_verdict verdict = plan_verdict(plan, match, subject);
+  if (verdict != name_verdict::unknown)
+    return try_ruled_out(dep_link_name(pattern), plan,
+                         verdict == name_verdict::absent_unless_impossible, match, subject, dep,
+                         storage, second_pass, depth, level);
+  dependency_name(dep_link_name(pattern), match, subject, dep);
   return try_dependency_name(dep, !pattern->changed || match.directory_stripped, storage,
                              second_pass, depth, level);
 }
@@ -463,12 +579,13 @@ bool try_candidate(candidate& match, const search_subject& subject, search_stora
         subject.name.data() + match.stem_start);
   storage.found_count = 0;
   bool all_found = true;
-  for (const dep_link* d = rule->deps; d != nullptr; d = d->next) {
+  pattern_plan* plan = prepared.plans[match.rule_number].data();
+  for (const dep_link* d = rule->deps; d != nullptr; d = d->next, ++plan) {
     const dependency_result result =
         d->second_expansion
             ? try_kept_text(d, match, subject, storage, second_pass, depth, level)
-            : try_dependency(d, match, subject, next_found(storage), storage, second_pass, depth,
-                             level);
+            : try_dependency(d, *plan, match, subject, next_found(storage), storage, second_pass,
+                             depth, level);
     if (result == dependency_result::found) continue;
     if (result == dependency_result::impossible) match.dropped = true;
     all_found = false;
