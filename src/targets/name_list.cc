@@ -5,6 +5,7 @@
 
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/platform.h"
 #include "support/name_index.h"
@@ -73,8 +74,12 @@ bool has_wildcard(std::string_view name) {
 
 // Whether expansion could change the name: a "~" in front, a wildcard, or a
 // member name ("lib(a.o)", whose parts may hold wildcards).
-bool may_expand(std::string_view name) {
-  return !name.empty() && (name[0] == '~' || name.back() == ')' || has_wildcard(name));
+bool may_expand(const std::string& name) {
+  if (name.empty()) return false;
+  if (name[0] == '~' || name.back() == ')') return true;
+  // strcspn stops at a NUL byte too, after which the name is read plainly.
+  const std::size_t plain = std::strcspn(name.c_str(), "*?[");
+  return plain < name.size() && (name[plain] != '\0' || has_wildcard(name));
 }
 
 // One name's expansions, appended to out in the matcher's order.
