@@ -491,8 +491,11 @@ std::string directory_of_names(std::string_view base, std::string_view directory
 // What the plan says of the name the match gives (see pattern_plan).
 name_verdict plan_verdict(pattern_plan& plan, const candidate& match, const search_subject& subject) {
   if (!plan.usable) return name_verdict::unknown;
-  if (!match.directory_stripped && !subject.directory.empty())
-    return name_verdict::unknown;  // the stem may hold "/"
+  // A stem holding "/" (possible unless the match stripped the directory,
+  // which the stem then comes after) moves the names to other directories.
+  if (!match.directory_stripped &&
+      subject.name.substr(match.stem_start, match.stem_length).find('/') != std::string_view::npos)
+    return name_verdict::unknown;
   const std::string_view base = match.directory_stripped ? subject.directory : std::string_view();
   if (!plan.directory || plan.subject_directory != base) {
     plan.subject_directory.assign(base);
