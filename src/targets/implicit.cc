@@ -380,6 +380,7 @@ void dependency_name(std::string_view pattern, const candidate& match,
   out.name.resize(directory.size() + pattern.size() - 1 + match.stem_length);
   char* at = out.name.data();
   const auto put = [&at](const char* text, std::size_t length) {
+    if (length == 0) return;  // an empty view may hold no pointer at all
     std::memcpy(at, text, length);
     at += length;
   };
