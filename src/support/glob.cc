@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+#include "support/text_utils.h"
+
 namespace {
 
 // Position just past the "]" closing the set that starts at open (the "["),
@@ -141,18 +143,6 @@ void keep_marked_directories(std::vector<std::string>& names, const glob_hooks& 
 }
 
 }  // namespace
-
-void split_at_last_slash(std::string_view name, std::string_view& directory,
-                         std::string_view& file) {
-  const std::size_t slash = name.rfind('/');
-  if (slash == std::string_view::npos) {
-    directory = {};
-    file = name;
-  } else {
-    directory = slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
-    file = name.substr(slash + 1);
-  }
-}
 
 bool has_wildcard(std::string_view pattern, bool quoting) {
   bool open_set = false;

@@ -23,9 +23,5 @@ struct glob_hooks {
 bool has_wildcard(std::string_view pattern, bool quoting);
 // Whether name matches the pattern of one file-name part.
 bool wildcard_match(std::string_view pattern, std::string_view name);
-// Splits a name at its last "/" into the directory ("" without "/", "/" when
-// the only "/" leads) and the rest.
-void split_at_last_slash(std::string_view name, std::string_view& directory,
-                         std::string_view& file);
 // Expands one pattern; a pattern that matches nothing yields itself.
 std::vector<std::string> glob_pattern(std::string_view pattern, const glob_hooks& hooks);

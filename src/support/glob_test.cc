@@ -1,5 +1,6 @@
 // Tests of the wildcard matcher over an in-memory directory tree.
 #include "support/glob.h"
+#include "support/text_utils.h"
 
 #include <gtest/gtest.h>
 

@@ -87,21 +87,6 @@ struct file_name_equal {
 // its directory's names by `file_hash`, and the file table files the whole
 // name under name_hash(), which is made from the two, so that one pass over
 // the text serves both.
-// Splits a name at its last "/": the directory part is "" without a "/"
-// and "/" when the only "/" leads.
-inline void split_file_name(std::string_view whole, std::string_view& directory,
-                            std::string_view& file) {
-  const void* last = whole.empty() ? nullptr : ::memrchr(whole.data(), '/', whole.size());
-  if (last == nullptr) {
-    directory = {};
-    file = whole;
-    return;
-  }
-  const std::size_t slash = static_cast<const char*>(last) - whole.data();
-  directory = slash == 0 ? whole.substr(0, 1) : whole.substr(0, slash);
-  file = whole.substr(slash + 1);
-}
-
 struct file_name_key {
   std::string_view name;
   std::string_view directory;  // "" without "/", "/" when the only "/" leads
@@ -119,7 +104,7 @@ struct file_name_key {
   // Split, with only the last part hashed: `directory_hash` is the maker's.
   struct directory_unhashed {};
   file_name_key(std::string_view whole, directory_unhashed) : name(whole) {
-    split_file_name(whole, directory, file);
+    split_at_last_slash(whole, directory, file);
     file_hash = file_name_hash{}(file);
   }
   std::uint64_t name_hash() const {

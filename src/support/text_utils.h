@@ -13,6 +13,21 @@
 constexpr std::size_t no_position = std::string_view::npos;
 
 // Blanks in word lists are exactly space and tab.
+// Splits a name at its last "/" into the directory ("" without "/", "/" when
+// the only "/" leads) and the rest.
+inline void split_at_last_slash(std::string_view name, std::string_view& directory,
+                                std::string_view& file) {
+  const void* last = name.empty() ? nullptr : ::memrchr(name.data(), '/', name.size());
+  if (last == nullptr) {
+    directory = {};
+    file = name;
+    return;
+  }
+  const std::size_t slash = static_cast<const char*>(last) - name.data();
+  directory = slash == 0 ? name.substr(0, 1) : name.substr(0, slash);
+  file = name.substr(slash + 1);
+}
+
 inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
 // White space: space, tab, newline, vertical tab, form feed, carriage return.
 inline bool is_white(char c) {

@@ -522,7 +522,7 @@ dependency_result try_ruled_out(std::string_view pattern, const pattern_plan& pl
   dependency_name(pattern, match, subject, dep);
   if (check_mark) {
     std::string_view directory, file;
-    split_file_name(dep.name, directory, file);
+    split_at_last_slash(dep.name, directory, file);
     if (marked_impossible(*plan.directory, file)) {
       trace(depth, "Rejecting impossible %s dependency `%s'.\n", "implicit", dep.name.c_str());
       return dependency_result::impossible;
