@@ -105,10 +105,11 @@ std::size_t count_words(std::string_view list) {
   return count;
 }
 
-// Words first to last (1-origin) with the list's own spacing between them.
+// Words first to last (1-origin) with the list's own spacing between them;
+// nothing when first is 0 or lies past last.
 void append_word_range(std::string& out, std::string_view list, std::size_t first,
                        std::size_t last) {
-  if (first == 0) return;
+  if (first == 0 || first > last) return;
   std::size_t cursor = 0;
   std::string_view word;
   std::size_t index = 0;
@@ -404,10 +405,9 @@ void call_wordlist(std::string& out, std::string_view s, std::string_view e,
                    std::string_view list) {
   if (!all_digits(s)) report_fatal_here("non-numeric first argument to `wordlist' function");
   if (!all_digits(e)) report_fatal_here("non-numeric second argument to `wordlist' function");
-  std::size_t first = decimal_value(s);
-  std::size_t last = decimal_value(e);
-  if (last < first) std::swap(first, last);
-  append_word_range(out, list, first, last);
+  // A start past the end gives nothing: makefiles end their recursions over
+  // the rest of a list on it.
+  append_word_range(out, list, decimal_value(s), decimal_value(e));
 }
 
 void call_origin(std::string& out, std::string_view name) {

@@ -115,7 +115,7 @@ TEST_F(FunctionsTest, WordFunctions) {
       {"$(word 4,a b c)", ""},
       {"$(word 99999999999999999999999,a b)", ""},
       {"$(wordlist 2,3,a b c d)", "b c"},
-      {"$(wordlist 3,2,a b c d)", "b c"},
+      {"$(wordlist 3,2,a b c d)", ""},
       {"$(wordlist 2,9,a  b   c)", "b   c"},
       {"$(wordlist 0,2,a b)", ""},
       {"$(wordlist 2, 2,a b c)", "b"},
