@@ -255,11 +255,9 @@ void set_reading_position(const reader_state& s) {
 void handle_include(reader_state& s, std::string_view word, std::string_view text) {
   bool complain = word == "include";
   std::string operand = expand_to_new_string(text);
-  if (skip_blanks(operand) >= operand.size()) {
-    report_error_at(s.makefile, s.line_number, "no file name for `%sinclude'",
-                    complain ? "" : "-");
-    return;
-  }
+  // Names that expand to nothing ("-include $(wildcard *.d)" before the first
+  // build) include nothing, silently.
+  if (skip_blanks(operand) >= operand.size()) return;
   std::size_t cursor = 0;
   std::vector<std::string> names =
       expand_name_wildcards(split_name_list(operand, cursor, '\0', true));
