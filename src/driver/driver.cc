@@ -401,16 +401,7 @@ void trace_re_execution(const std::vector<std::string>& args) {
   exit_process(wait_for(pid));
 }
 
-// ---- Goals -------------------------------------------------------------------
-
-// Whether any makefile asked for exists (the default names are listed even
-// when none of them does).
-bool any_makefile_exists() {
-  for (const dep_link* link = makefile_list; link != nullptr; link = link->next)
-    if (platform().stat_file(link->file->name).exists) return true;
-  return false;
-}
-
+// ---- The main sequence -------------------------------------------------------
 
 // Signals, buffering, the program name and the working directory.
 void prepare_process(const std::string& first_argument) {
@@ -489,7 +480,7 @@ int update_the_goals() {
   if (goal_list == nullptr && default_goal_record != nullptr)
     goal_list = new_dep_link(std::string(), default_goal_record);
   if (goal_list == nullptr) {
-    if (!any_makefile_exists()) report_fatal("No targets specified and no makefile found");
+    if (!any_makefile_read()) report_fatal("No targets specified and no makefile found");
     report_fatal("No targets");
   }
   if (switches.debug) std::printf("Updating goal targets....\n");

@@ -595,6 +595,9 @@ file_being_read identify_new_makefile(std::FILE* file, const std::string& name) 
 // of eval'd text; none outside the reading.
 reader_state* innermost_reader = nullptr;
 
+// Set once a makefile has been opened for reading.
+bool makefile_was_read = false;
+
 // Reads every line of the source, which must balance its conditionals.
 void read_to_end(reader_state& s) {
   reader_state* enclosing = innermost_reader;
@@ -624,6 +627,7 @@ bool load_makefile(std::string name, int flags) {
     return false;
   }
   files_being_read.push_back(identify_new_makefile(file, name));
+  makefile_was_read = true;
   // Each makefile read adds the name it was found under.
   append_global_word("MAKEFILE_LIST", name, origin_file);
   reader_state s{line_source(file)};
@@ -637,10 +641,13 @@ bool load_makefile(std::string name, int flags) {
   return true;
 }
 
+bool any_makefile_read() { return makefile_was_read; }
+
 void reset_reader_state() {
   for (const file_being_read& open : files_being_read) std::fclose(open.stream);
   files_being_read.clear();
   innermost_reader = nullptr;
+  makefile_was_read = false;
   reset_conditionals();
 }
 

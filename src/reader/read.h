@@ -29,6 +29,10 @@ dep_link* load_all_makefiles(std::vector<std::string>& makefiles);
 void reset_reader_state();
 // Reads one makefile; false when it cannot be opened (errno of the first try).
 bool load_makefile(std::string name, int flags);
+// Whether this run has opened and read any makefile (a MAKEFILES entry, a -f
+// or default makefile, an included one): a makefile that is a directory or
+// cannot be opened was not read.
+bool any_makefile_read();
 void build_include_dirs(const std::vector<std::string>& directories);
 // Reads the text as makefile text at the point of the line being read or
 // expanded, as if it were an included makefile, its messages naming that
