@@ -280,9 +280,12 @@ bool yields_to_global(const variable_record* record, const scope_link* link) {
   if (link == &global_scope || record->origin == origin_automatic) return false;
   const variable_record* global = find_global_variable(record->name);
   if (global == nullptr) return false;
-  // Under -e an imported variable wins as if a definition had met it.
+  // Only a definition from outside the makefiles wins: the command line's,
+  // and under -e the environment's, as if a definition had met it. An
+  // override in a makefile leaves the targets' own values in force.
   variable_origin origin = effective_origin(global->origin);
-  return origin > record->origin;
+  bool from_outside = origin == origin_command_line || origin == origin_env_override;
+  return from_outside && origin > record->origin;
 }
 
 variable_record* find_variable_from(std::string_view name, const scope_link* from,

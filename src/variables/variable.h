@@ -107,16 +107,17 @@ variable_record* set_variable_for_file(std::string_view name, std::string_view v
                                        variable_origin origin, bool recursive,
                                        file_record* file);
 // Looks the name up along current_scope, innermost first; nullptr if absent.
-// A target's or pattern's definition yields to a global one of higher origin
-// (the command line, or an override), as a makefile assignment would.
+// A target's or pattern's definition yields to a global one from the command
+// line (see yields_to_global), as a makefile assignment would.
 variable_record* find_variable(std::string_view name);
 // The same along the chain from `from` outwards; the link that holds the
 // record goes to *where.
 variable_record* find_variable_from(std::string_view name, const scope_link* from,
                                     const scope_link** where);
 // Whether a record found at `link` gives way to the global record of its
-// name: a target's or pattern's definition of lower origin than the global
-// one (under -e an imported one counts as overriding).
+// name: a target's or pattern's definition without override, when the global
+// one comes from the command line (or under -e from the environment); a
+// makefile's override of the global one does not stop it.
 bool yields_to_global(const variable_record* record, const scope_link* link);
 // The record of the name in one table, or nullptr.
 variable_record* find_in_variable_table(const variable_table& table, std::string_view name);
