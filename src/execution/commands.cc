@@ -32,22 +32,6 @@ std::string_view member_part(std::string_view name) {
   return name.substr(open + 1, name.size() - open - 2);
 }
 
-// The stem from the suffix list: the examined name without the first known
-// suffix that is strictly shorter than it and ends it.
-std::string suffix_stem(std::string_view examined) {
-  file_record* suffixes = suffixes_file;
-  if (suffixes == nullptr) {
-    suffixes = find_file_record(".SUFFIXES");
-    if (suffixes == nullptr) suffixes = enter_file_record(".SUFFIXES");
-  }
-  for (const dep_link* d = suffixes->deps; d != nullptr; d = d->next) {
-    std::string_view suffix = dep_link_name(d);
-    if (suffix.size() < examined.size() && examined.ends_with(suffix))
-      return std::string(examined.substr(0, examined.size() - suffix.size()));
-  }
-  return {};
-}
-
 // Which links a list of dependency names takes.
 enum class name_selection { normal, changed, order_only };
 
@@ -130,7 +114,7 @@ void set_automatic_variables(file_record* file) {
   std::string percent;
   bool member = is_archive_member_name(file->name);
   if (member) split_archive_member_name(file->name, &at, &percent);
-  if (!file->stem) file->stem = suffix_stem(member ? std::string_view(percent) : file->name.view());
+  if (!file->stem) file->stem = suffix_stem(file->name);
 
   const dep_link* first = first_normal_dependency(file->deps);
   std::string less = first != nullptr ? dep_link_name(first).str() : std::string();

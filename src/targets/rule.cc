@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/text_utils.h"
+#include "targets/archive.h"
 #include "targets/command_block.h"
 #include "targets/dir_cache.h"
 #include "targets/name_list.h"
@@ -235,6 +236,25 @@ void suffix_rule_to_pattern(const char* target_suffix, const char* source_suffix
   targets.push_back(std::move(target));
   if (!make_pattern_rule(std::move(targets), {}, false, deps, commands, false))
     free_dep_chain(deps);
+}
+
+std::string suffix_stem(std::string_view name) {
+  std::string member;
+  if (is_archive_member_name(name)) {
+    split_archive_member_name(name, nullptr, &member);
+    name = member;
+  }
+  file_record* suffixes = suffixes_file;
+  if (suffixes == nullptr) {
+    suffixes = find_file_record(".SUFFIXES");
+    if (suffixes == nullptr) suffixes = enter_file_record(".SUFFIXES");
+  }
+  for (const dep_link* d = suffixes->deps; d != nullptr; d = d->next) {
+    std::string_view suffix = dep_link_name(d);
+    if (suffix.size() < name.size() && name.ends_with(suffix))
+      return std::string(name.substr(0, name.size() - suffix.size()));
+  }
+  return {};
 }
 
 // Each suffix gives a do-nothing rule of its own, its single-suffix rule, and

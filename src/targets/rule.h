@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "targets/file.h"
@@ -23,6 +24,11 @@ struct pattern_rule {
 
 // The record of ".SUFFIXES", whose dependencies are the suffix list.
 extern file_record* suffixes_file;
+
+// The stem of a target no pattern gave one ($* of an explicit rule): its
+// name, of an archive member the member's, less the first known suffix that
+// ends it and is shorter than it; empty when none does.
+std::string suffix_stem(std::string_view name);
 
 // The list in order of addition, and its last element.
 extern pattern_rule* pattern_rules;

@@ -11,6 +11,7 @@
 #include "support/text_utils.h"
 #include "targets/file.h"
 #include "targets/name_list.h"
+#include "targets/rule.h"
 #include "variables/expand.h"
 #include "variables/variable.h"
 
@@ -67,7 +68,8 @@ void expand_kept_prerequisites(file_record* file) {
       slot = &kept->next;
       continue;
     }
-    std::string_view stem = file->stem ? std::string_view(*file->stem) : std::string_view();
+    // A target no pattern gave a stem sees the one its commands will see.
+    std::string stem = file->stem ? std::string(*file->stem) : suffix_stem(file->name);
     dep_link* given = expand_kept_text(kept->name, file->name, stem, kept->static_stem);
     *slot = given;
     while (*slot != nullptr) slot = &(*slot)->next;
