@@ -3,6 +3,7 @@
 // include family), assignments and rule lines with their commands.
 #include "reader/read.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -315,10 +316,45 @@ bool handle_late_directive(reader_state& s, std::string_view word, std::string_v
   return false;
 }
 
-// Cuts text at its first unquoted character of stops: after a ";" the rest is
-// the command text, a "#" only cuts. True when a ";" was found.
+// Tells whether positions of a text, asked about in increasing order, lie
+// within the brackets of a reference, "$(...)" or "${...}" (also after "$$":
+// the second expansion reads "$$(...)" as one), walking its references once.
+// A text that has shrunk since (quoting backslashes taken out) is walked again.
+class reference_walk {
+ public:
+  explicit reference_walk(const std::string& text) : text_(text) {}
+
+  bool within(std::size_t pos) {
+    if (text_.size() != walked_size_) {
+      walked_size_ = text_.size();
+      next_dollar_ = text_.find('$');
+      end_ = 0;
+    }
+    while (end_ <= pos && next_dollar_ < pos) {
+      std::size_t open = text_.find_first_not_of('$', next_dollar_);
+      if (open >= pos) break;
+      if (text_[open] == '(' || text_[open] == '{') end_ = after_reference(text_, open);
+      next_dollar_ = text_.find('$', std::max(open, end_));
+    }
+    return pos < end_;
+  }
+
+ private:
+  const std::string& text_;
+  std::size_t walked_size_ = no_position;
+  std::size_t next_dollar_ = 0;  // the next "$" not walked yet
+  std::size_t end_ = 0;          // just after the last reference walked
+};
+
+// Cuts text at its first unquoted character of stops, a ";" only outside the
+// brackets of references (there it belongs to a function's text, as in
+// "$(shell cd d; ls)"): after a ";" the rest is the command text, a "#" only
+// cuts. True when a ";" was found.
 bool cut_rule_text(std::string& text, std::string_view stops, std::string& commands) {
   std::size_t stop = scan_unquoted_char(text, stops, false);
+  reference_walk references(text);
+  while (stop != no_position && text[stop] == ';' && references.within(stop))
+    stop = scan_unquoted_char(text, stops, false, stop + 1);
   if (stop == no_position) return false;
   bool semicolon = text[stop] == ';';
   if (semicolon) commands.assign(text, stop + 1);

@@ -51,9 +51,7 @@ std::size_t colon_outside_references(std::string_view text, std::size_t pos) {
   while (pos < text.size()) {
     char c = text[pos];
     if (c == '$' && pos + 1 < text.size() && (text[pos + 1] == '(' || text[pos + 1] == '{')) {
-      std::size_t close = find_closing_bracket(text, pos + 2, text[pos + 1]);
-      if (close == no_position) return no_position;
-      pos = close + 1;
+      pos = after_reference(text, pos + 1);
       continue;
     }
     if (c == '$') {

@@ -20,13 +20,6 @@ bool quoted_at(std::string_view text, std::size_t pos) {
   return backslashes_before(text, pos) % 2 == 1;
 }
 
-// Position after the reference opened by the bracket at open; the end of the
-// text when nothing closes it.
-std::size_t after_reference(std::string_view text, std::size_t open) {
-  std::size_t close = find_closing_bracket(text, open + 1, text[open]);
-  return close == no_position ? text.size() : close + 1;
-}
-
 // Whether a ":" ends the targets, as the rule parser splits them: with drive
 // letters only a ":" followed by a blank, the end, ":" or ";".
 bool ends_targets(std::string_view text, std::size_t pos) {

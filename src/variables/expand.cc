@@ -367,6 +367,11 @@ std::size_t find_closing_bracket(std::string_view text, std::size_t pos, char op
   return no_position;
 }
 
+std::size_t after_reference(std::string_view text, std::size_t open) {
+  std::size_t close = find_closing_bracket(text, open + 1, text[open]);
+  return close == no_position ? text.size() : close + 1;
+}
+
 std::size_t closing_bracket_of(std::string_view text, std::size_t open) {
   const bracket_index* index = existing_index(text);
   if (index == nullptr) {

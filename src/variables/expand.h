@@ -32,6 +32,10 @@ inline char closing_bracket_for(char opening) { return opening == '(' ? ')' : '}
 // from pos and counting only brackets of the opening's own kind; no_position
 // when there is none.
 std::size_t find_closing_bracket(std::string_view text, std::size_t pos, char opening);
+// Position just after the reference whose opening bracket ("(" or "{" after
+// a "$") stands at open, its end found as find_closing_bracket finds it; the
+// end of the text when nothing closes it.
+std::size_t after_reference(std::string_view text, std::size_t open);
 // The bracket that closes the opening one at text[open], as find_closing_bracket
 // finds it from open + 1; no_position when none does. Within a long text being
 // expanded the answer comes from an index of all its brackets, so that deeply
