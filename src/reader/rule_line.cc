@@ -163,6 +163,7 @@ file_record* store_single_colon(const rule_context& context, std::string name, d
                     file->name.c_str());
   }
   file->is_target = true;
+  if (deps == nullptr) file->written_without_deps = true;
   if (file == dot_default_file && deps == nullptr && block == nullptr) file->commands = nullptr;
   if (block != nullptr) file->commands = block;
   if (file == suffixes_file && deps == nullptr) {
@@ -184,6 +185,7 @@ file_record* store_double_colon(const rule_context& context, std::string name, d
   file_record* file = enter_file_record(std::move(name));
   if (file->double_colon_head == nullptr) file->double_colon_head = file;
   file->is_target = true;
+  file->written_without_deps = deps == nullptr;
   file->deps = deps;
   file->commands = context.block;
   return file;

@@ -181,6 +181,20 @@ std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, b
 
 std::size_t find_unquoted_percent(std::string& text) { return find_unquoted_char(text, "%", false); }
 
+file_name_pattern::file_name_pattern(std::string_view pattern, std::size_t percent)
+    : prefix(pattern.substr(0, percent)),
+      suffix(pattern.substr(percent + 1)),
+      has_slash(pattern.find('/') != std::string_view::npos) {}
+
+bool file_name_pattern::matches(std::string_view name) const {
+  if (!has_slash) {
+    const std::size_t slash = name.rfind('/');
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  }
+  return name.size() >= prefix.size() + suffix.size() && name.starts_with(prefix) &&
+         same_file_name(name.substr(name.size() - suffix.size()), suffix);
+}
+
 std::uint32_t name_hash(std::string_view name) {
   std::uint32_t h = 0;
   for (char ch : name) {

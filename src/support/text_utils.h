@@ -110,6 +110,20 @@ inline bool same_file_name(std::string_view a, std::string_view b) {
   return traits.file_names_ignore_case ? equal_ignoring_case(a, b) : same_text(a, b);
 }
 
+// A file-name pattern: the texts before and after its "%" (views into the
+// pattern's text). It matches a name as a pattern rule's target does: a
+// pattern without "/" the part of the name after its last "/", the text
+// before the "%" exactly and the text after it as file names compare.
+struct file_name_pattern {
+  std::string_view prefix;
+  std::string_view suffix;
+  bool has_slash = false;
+  file_name_pattern() = default;
+  // percent: the position of the "%" in pattern.
+  file_name_pattern(std::string_view pattern, std::size_t percent);
+  bool matches(std::string_view name) const;
+};
+
 // A copy of the text that lives until the program ends (makefile names in
 // positions, directory names shared by the caches).
 const char* intern_text(std::string_view text);

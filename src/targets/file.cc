@@ -23,6 +23,7 @@
 #include "support/signal_safe_line.h"
 #include "support/text_utils.h"
 #include "targets/command_block.h"
+#include "targets/marking_targets.h"
 #include "variables/startup.h"
 #include "variables/variable.h"
 
@@ -244,6 +245,17 @@ file_record* find_file_record(const file_name_key& key) {
   return file_index.find(key.name, key.name_hash());
 }
 
+bool file_table_knows_names_under(std::string_view directory) {
+  const std::size_t length = directory.size() - (directory.ends_with('/') ? 1 : 0);
+  bool known = false;
+  records.for_each([&](const file_record* f) {
+    const std::string_view name = f->hash_name;
+    known = known || (f->filing != 0 && name.size() > length + 1 && name[length] == '/' &&
+                      same_file_name(name.substr(0, length), directory.substr(0, length)));
+  });
+  return known;
+}
+
 namespace {
 
 file_record* make_record(stored_name name) {
@@ -266,10 +278,12 @@ file_record* enter_file_record(stored_name name) {
     while (last->next_double_colon != nullptr) last = last->next_double_colon;
     last->next_double_colon = file;
     file->double_colon_head = existing;
+    mark_entered_record(file);
     return file;
   }
   link_at_front(file, bucket_of(file->hash_name));
   index_record(file, key);
+  mark_entered_record(file);
   return file;
 }
 
@@ -464,24 +478,6 @@ void mark_named_files(file_record* special, bool whole_chain, Mark mark) {
       for (file_record* f = d->file; f != nullptr; f = f->next_double_colon) mark(f);
 }
 
-void mark_all_secondary() {
-  records.for_each([](file_record* f) {
-    if (f->filing != 0) f->is_secondary = f->is_intermediate = true;
-  });
-}
-
-void apply_secondary(file_record* special) {
-  for (file_record* s = special; s != nullptr; s = s->next_double_colon) {
-    if (s->deps == nullptr) {
-      mark_all_secondary();
-      continue;
-    }
-    for (dep_link* d = s->deps; d != nullptr; d = d->next)
-      for (file_record* f = d->file; f != nullptr; f = f->next_double_colon)
-        f->is_secondary = f->is_intermediate = true;
-  }
-}
-
 // .IGNORE and .SILENT: a switch for everything, or a line flag for the named files.
 void apply_line_flag_target(const char* name, int& whole_run_switch, int flag) {
   file_record* special = find_file_record(name);
@@ -499,16 +495,12 @@ bool is_target_named(const char* name) {
 }
 
 void apply_special_targets() {
-  if (file_record* f = find_file_record(".PRECIOUS"))
-    mark_named_files(f, true, [](file_record* x) { x->is_precious = true; });
+  apply_marking_targets();
   if (file_record* f = find_file_record(".PHONY"))
     mark_named_files(f, true, [](file_record* x) {
       x->is_phony = true;
       x->cached_mtime = time_missing;
     });
-  if (file_record* f = find_file_record(".INTERMEDIATE"))
-    mark_named_files(f, true, [](file_record* x) { x->is_intermediate = true; });
-  if (file_record* f = find_file_record(".SECONDARY")) apply_secondary(f);
   if (is_target_named(".EXPORT_ALL_VARIABLES")) export_everything = true;
   apply_line_flag_target(".IGNORE", switches.ignore_errors, line_ignore_errors);
   apply_line_flag_target(".SILENT", switches.silent, line_silent);
@@ -721,6 +713,7 @@ void reset_file_table() {
   records.retire_all();
   file_index.clear();
   for (name_pairs& pairs : filed_pairs) pairs.clear();
+  reset_marking_targets();
 }
 
 void free_retired_file_records() { records.free_retired(free_owned); }

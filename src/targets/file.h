@@ -88,6 +88,9 @@ struct file_record {
   bool is_secondary : 1 = false;
   bool missing_ok : 1 = false;
   bool vpath_ignored : 1 = false;
+  // A rule line named the file as a target and no dependency (a special
+  // target written so may mean every file).
+  bool written_without_deps : 1 = false;
   std::uint32_t filing = 0;
 };
 
@@ -113,6 +116,9 @@ file_record* find_file_record(const file_name_key& key);
 // The pairs (see name_pairs) of the last parts of the names filed in the
 // directory whose hash a file_name_key gives, and of a few other directories.
 const name_pairs& file_table_pairs(std::uint64_t directory_hash);
+// Whether a record is filed under a name in the directory or below it (a
+// walk of the whole table: for rare questions only).
+bool file_table_knows_names_under(std::string_view directory);
 // Finds or creates the record for an already normalised name. For a
 // double-colon target every call makes a new chain entry.
 file_record* enter_file_record(stored_name name);

@@ -30,6 +30,7 @@ class FileTableTest : public run_state_test {
   static file_record* rule(const char* target, std::vector<const char*> deps) {
     file_record* f = enter_file_record(target);
     f->is_target = true;
+    f->written_without_deps = deps.empty();
     dep_link** tail = &f->deps;
     for (const char* d : deps) {
       *tail = new_dep_link(d);
@@ -322,6 +323,39 @@ TEST_F(FileTableTest, SpecialTargetsMarkTheirDependencies) {
   EXPECT_FALSE(posix_mode);
 }
 
+// A pattern with "/" matches whole names, one without it the part after
+// the last "/"; names entered after resolution are matched as they enter.
+TEST_F(FileTableTest, SpecialTargetPatternsMarkEveryNameTheyMatch) {
+  rule(".PRECIOUS", {"d/%.c", "keep"});
+  rule(".INTERMEDIATE", {"%.i"});
+  rule(".SECONDARY", {"x-%.s"});
+  rule("all", {"d/a.c", "a.c", "sub/b.i", "d/x-y.s", "y.s", "keep", "other"});
+  double_colon_rule("dc.i");
+  file_record* dc2 = double_colon_rule("dc.i");
+  resolve_dependencies();
+  enter_file_record("d/later.c");
+  enter_file_record("later.i");
+  struct expected {
+    const char* name;
+    bool precious, intermediate, secondary;
+  };
+  const expected cases[] = {
+      {"d/a.c", true, false, false},     {"a.c", false, false, false},
+      {"sub/b.i", false, true, false},   {"d/x-y.s", false, true, true},
+      {"y.s", false, false, false},      {"keep", true, false, false},
+      {"other", false, false, false},    {"d/later.c", true, false, false},
+      {"later.i", false, true, false},   {"all", false, false, false},
+  };
+  for (const expected& c : cases) {
+    const file_record* f = find_file_record(c.name);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->is_precious, c.precious) << c.name;
+    EXPECT_EQ(f->is_intermediate, c.intermediate) << c.name;
+    EXPECT_EQ(f->is_secondary, c.secondary) << c.name;
+  }
+  EXPECT_TRUE(dc2->is_intermediate);
+}
+
 TEST_F(FileTableTest, SpecialTargetsWithoutDependencies) {
   rule(".SECONDARY", {});
   rule(".IGNORE", {});
@@ -336,13 +370,19 @@ TEST_F(FileTableTest, SpecialTargetsWithoutDependencies) {
   EXPECT_EQ(switches.silent, 1);
   EXPECT_TRUE(export_everything);
   EXPECT_TRUE(posix_mode);
-  int marked = 0, total = 0;
+  // .SECONDARY without names keeps every intermediate file and makes none:
+  // every file, a further double-colon entry and a file entered later too.
+  int secondary = 0, intermediate = 0, total = 0;
   for_each_file_record([&](file_record* f) {
     ++total;
-    marked += f->is_secondary && f->is_intermediate;
+    secondary += f->is_secondary;
+    intermediate += f->is_intermediate;
   });
-  EXPECT_EQ(marked, total);
-  EXPECT_FALSE(dc2->is_secondary);
+  EXPECT_EQ(secondary, total);
+  EXPECT_EQ(intermediate, 0);
+  EXPECT_TRUE(dc2->is_secondary && !dc2->is_intermediate);
+  file_record* later = enter_file_record("later.c");
+  EXPECT_TRUE(later->is_secondary && !later->is_intermediate);
 }
 
 TEST_F(FileTableTest, SpecialNamesThatAreNotTargetsDoNothing) {

@@ -39,8 +39,7 @@ struct candidate {
 };
 
 // A dependency of the candidate being tried. For an intermediate file,
-// the scratch record its own search filled; that record's name is then the
-// target pattern of the rule that makes it.
+// the scratch record its own search filled.
 struct found_dependency {
   std::string name;
   bool from_pattern = false;
@@ -461,9 +460,11 @@ dependency_result try_elsewhere(found_dependency& dep, const name_probe* probe,
 
 // The name is split and hashed once for the questions asked of the
 // directory cache and the file table.
-// may_exist: whether the name can be that of an existing or known file (a
-// pattern whose fixed directory was missing cannot name one unless the match
-// put the target's directory in front of it).
+// may_exist: whether the name can be that of an existing file (a pattern
+// whose fixed directory was missing cannot name one unless the match put the
+// target's directory in front of it). A name the file table knows is found
+// either way: a file the makefiles mention may be in a directory that a
+// command makes only later.
 dependency_result try_dependency_name(found_dependency& dep, bool may_exist,
                                       search_storage& storage, bool second_pass, unsigned depth,
                                       unsigned level) {
@@ -475,7 +476,7 @@ dependency_result try_dependency_name(found_dependency& dep, bool may_exist,
     return dependency_result::impossible;
   }
   trace(depth, "Trying %s dependency `%s'.\n", kind, dep.name.c_str());
-  if (may_exist && (find_file_record(key) != nullptr || probe.exists()))
+  if (find_file_record(key) != nullptr || (may_exist && probe.exists()))
     return dependency_result::found;
   return try_elsewhere(dep, &probe, storage, second_pass, depth, level);
 }
@@ -631,16 +632,6 @@ void take_scratch_results(file_record* file, file_record* scratch) {
   }
 }
 
-// The marks that keep an intermediate file: a precious record named like
-// the target pattern that made it ("%.c"), and ".SECONDARY" without
-// dependencies, which keeps also the intermediates only the search enters.
-void inherit_keeping_marks(file_record* file, std::string_view pattern) {
-  const file_record* pattern_record = find_file_record(pattern);
-  if (pattern_record != nullptr && pattern_record->is_precious) file->is_precious = true;
-  const file_record* secondary = find_file_record(".SECONDARY");
-  if (secondary != nullptr && secondary->deps == nullptr) file->is_secondary = true;
-}
-
 // Points each dependency link at its record; a terminal rule's mark on the
 // link keeps the search away from that file.
 void resolve_intermediate_links(file_record* file) {
@@ -654,12 +645,11 @@ void resolve_intermediate_links(file_record* file) {
 }
 
 // Enters an intermediate file with what its own search gave the scratch
-// record, whose name is the target pattern that made the file.
+// record. The special targets' patterns mark the record as it enters.
 void enter_intermediate(const found_dependency& dep) {
   file_record* scratch = dep.intermediate;
   file_record* file = find_or_enter(dep.name);
   take_scratch_results(file, scratch);
-  inherit_keeping_marks(file, scratch->name);
   file->is_intermediate = true;
   file->implicit_searched = true;
   resolve_intermediate_links(file);
@@ -715,7 +705,6 @@ void record_choice(file_record* file, const candidate& match, const search_subje
   stem.append(subject.name.substr(match.stem_start, match.stem_length));
   const std::string bare_stem = stem.substr(directory.size());
   const std::string stripped_directory(directory);
-  if (level > 0) file->name = match.rule->targets[match.target];
   record_dependencies(file, storage, match.rule->terminal, level);
   file->stem = std::move(stem);
   file->commands = match.rule->commands;

@@ -137,12 +137,16 @@ TEST_F(ImplicitTest, IntermediateChain) {
 }
 
 TEST_F(ImplicitTest, PreciousPatternMakesIntermediatePrecious) {
-  files({"foo.y"});
+  files({"d/foo.y"});
   rule("%.o", "%.c", "cc");
-  rule("%.c", "%.y", "yacc");
-  enter_file_record("%.c")->is_precious = true;
-  ASSERT_NE(search("foo.o"), nullptr);
-  EXPECT_TRUE(find_file_record("foo.c")->is_precious);
+  rule("d/x-%.c", "d/%.y", "yacc");
+  enter_file_record(".PRECIOUS")->deps = new_dep_link("d/%.c");
+  resolve_dependencies();
+  ASSERT_NE(search("d/x-foo.o"), nullptr);
+  const file_record* intermediate = find_file_record("d/x-foo.c");
+  ASSERT_NE(intermediate, nullptr);
+  EXPECT_TRUE(intermediate->is_intermediate);
+  EXPECT_TRUE(intermediate->is_precious);
 }
 
 TEST_F(ImplicitTest, SuffixOnlyRuleKeepsMatchAnythingAway) {

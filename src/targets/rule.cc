@@ -140,7 +140,9 @@ bool fixed_directory(std::string_view pattern, std::string_view& directory) {
 }
 
 // Marks the dependencies whose fixed directory is missing; false when one of
-// them is an absolute directory that does not exist (the rule cannot apply).
+// them is an absolute directory that does not exist and holds no name the
+// file table knows (the rule cannot apply; a known name there is made by a
+// rule of its own, perhaps after a command has made the directory).
 bool measure_dependencies(pattern_rule* rule) {
   for (dep_link* d = rule->deps; d != nullptr; d = d->next) {
     const std::string& name = dep_link_name(d);
@@ -154,7 +156,8 @@ bool measure_dependencies(pattern_rule* rule) {
     }
     bool exists = dir_file_exists(directory, "");
     d->changed = exists ? 0 : 1;
-    if (!exists && directory.front() == '/') return false;
+    if (!exists && directory.front() == '/' && !file_table_knows_names_under(directory))
+      return false;
   }
   return true;
 }

@@ -22,26 +22,12 @@ constexpr unsigned pattern_buckets = 23;
 
 struct pattern_variables {
   std::string pattern;
-  std::string_view prefix;  // text before the "%"
-  std::string_view suffix;  // text after it
-  bool has_slash = false;
+  file_name_pattern matcher;  // views into pattern
   variable_table table{pattern_buckets};
 };
 
 std::vector<std::unique_ptr<pattern_variables>> patterns_in_order;
 std::unordered_map<std::string, pattern_variables*> patterns_by_text;
-
-// Matched as pattern rules match: a pattern without a "/" against the part
-// of the name after its last "/"; the prefix exactly, the suffix as file
-// names compare.
-bool pattern_matches(const pattern_variables& p, std::string_view name) {
-  if (!p.has_slash) {
-    std::size_t slash = name.rfind('/');
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  }
-  return name.size() >= p.prefix.size() + p.suffix.size() && name.starts_with(p.prefix) &&
-         same_file_name(name.substr(name.size() - p.suffix.size()), p.suffix);
-}
 
 template <typename Visit> void for_each_record(const variable_table& table, Visit visit) {
   for (const variable_record* head : table.buckets)
@@ -93,10 +79,7 @@ variable_table& pattern_variable_table(std::string_view pattern, std::size_t per
   if (found != patterns_by_text.end()) return found->second->table;
   auto entry = std::make_unique<pattern_variables>();
   entry->pattern.assign(pattern);
-  std::string_view text = entry->pattern;
-  entry->prefix = text.substr(0, percent);
-  entry->suffix = text.substr(percent + 1);
-  entry->has_slash = text.find('/') != std::string_view::npos;
+  entry->matcher = file_name_pattern(entry->pattern, percent);
   pattern_variables* p = entry.get();
   patterns_in_order.push_back(std::move(entry));
   patterns_by_text.emplace(p->pattern, p);
@@ -106,7 +89,7 @@ variable_table& pattern_variable_table(std::string_view pattern, std::size_t per
 scope_link* inherited_scope_link(const file_record* file) {
   scope_link* link = nullptr;
   for (const auto& p : patterns_in_order) {
-    if (!pattern_matches(*p, file->name)) continue;
+    if (!p->matcher.matches(file->name)) continue;
     variable_table& into = inherited_table(link);
     for_each_record(p->table, [&into](const variable_record* r) { inherit_record(into, r); });
   }
