@@ -84,7 +84,7 @@ void take_target(const marking_target& target) {
   for (file_record* s = find_file_record(target.name); s != nullptr; s = s->next_double_colon) {
     if (s->written_without_deps) every_file_marks |= target.without_names;
     for (const dep_link* d = s->deps; d != nullptr; d = d->next)
-      if (d->file != nullptr) take_name(d->file, target.marks);  // else a text kept for later
+      if (d->file != nullptr) take_name(d->file, target.marks);  // none: a text kept unexpanded
   }
 }
 
