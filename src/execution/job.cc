@@ -496,6 +496,10 @@ enum class ended_process { shell_child, job_goes_on, other };
 ended_process take_ended_process(const child_exit& ended, bool err) {
   if (shell_child_pid != 0 && ended.pid == shell_child_pid) {
     shell_child_status = ended.signal_number == 0 && ended.exit_code == 127 ? -1 : 1;
+    // Reaped now, so no child of ours any more: a wait that comes before the
+    // shell function sees the status (the exit path's, when a job failed
+    // meanwhile) must not count on it, or it waits where no child is left.
+    shell_child_pid = 0;
     return ended_process::shell_child;
   }
   bool failed = ended.signal_number != 0 || ended.exit_code != 0;
@@ -609,7 +613,12 @@ void reap_jobs(bool block, bool err) {
     child_exit ended;
     if (!wait_for_one(block, announce, ended)) return;
     ended_process what = take_ended_process(ended, err);
-    if (what == ended_process::shell_child) return;
+    // The shell function's child ends the wait of the shell function; the
+    // exit path (err) goes on waiting for the jobs, and says so first.
+    if (what == ended_process::shell_child) {
+      if (!err) return;
+      continue;
+    }
     // A job that goes on with its next line has not ended: a blocking call
     // still waits for one that has.
     if (what != ended_process::job_goes_on) block = false;

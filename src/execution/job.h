@@ -39,8 +39,8 @@ extern int lines_started;         // lines started, or echoed under -n
 extern volatile sig_atomic_t pending_exits;     // child-exit signals not yet reaped
 extern volatile sig_atomic_t fatal_signal_seen;
 extern sigset_t fatal_signals;    // filled by the driver
-// The shell function's child: pid (0 none) and status (0 running, 1 ended,
-// -1 ended with 127 and no signal).
+// The shell function's child: pid (0 none, or reaped already) and status (0
+// running, 1 ended, -1 ended with 127 and no signal).
 extern pid_t shell_child_pid;
 extern int shell_child_status;
 

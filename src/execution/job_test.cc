@@ -13,6 +13,7 @@
 #include "driver/run_state_test.h"
 #include "execution/command_line.h"
 #include "execution/job_pool.h"
+#include "execution/shell_command.h"
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
@@ -392,6 +393,48 @@ TEST_F(JobRunner, WaitFailureOtherThanAnInterruptIsFatal) {
   EXPECT_EXIT(reap_jobs(true, false), ::testing::ExitedWithCode(2),
               "make: \\*\\*\\* wait: No child processes\\.  Stop\\.");
   fake.ended.emplace_back(1000, 0);  // the death happened in a copy: end the job here
+}
+
+// The children of fake_process_platform, each exit signalled as the system
+// signals it, while the wait takes the child; the shell function's child
+// ("lister") ends right after the first job; and with no child left at all a
+// wait fails with ECHILD, with or without block, as waitpid does.
+class shell_child_ends_second : public fake_process_platform {
+ public:
+  pid_t spawn_process(const spawn_request& request) override {
+    pid_t pid = fake_process_platform::spawn_process(request);
+    if (request.argv[0] == "lister" && ended.size() > 2)
+      std::rotate(ended.begin() + 1, ended.end() - 1, ended.end());
+    return pid;
+  }
+  pid_t wait_for_child(int* status, bool block) override {
+    if (ended.empty()) {
+      errno = ECHILD;
+      return -1;
+    }
+    pid_t pid = fake_process_platform::wait_for_child(status, block);
+    count_dead_child(SIGCHLD);
+    return pid;
+  }
+};
+
+// A job fails while the shell function waits for its child: the exit path
+// waits for the other jobs and, on the way, reaps the shell function's child,
+// which it must not wait for once more when the others are done.
+TEST_F(JobRunner, ShellChildReapedOnTheExitPathIsNotWaitedForAgain) {
+  shell_child_ends_second system;
+  set_platform(&system);
+  switches.keep_going = 0;
+  switches.max_jobs = 3;
+  auto fail_while_the_shell_function_waits = [&] {
+    launch_target_job(target("a", "@fail a"));
+    launch_target_job(target("b", "@prog b"));
+    std::string out;
+    append_shell_output(out, "lister x");
+  };
+  EXPECT_EXIT(fail_while_the_shell_function_waits(), ::testing::ExitedWithCode(2),
+              ::testing::MatchesRegex("make: \\*\\*\\* \\[a\\] Error 1\n"));
+  set_platform(&fake);
 }
 
 struct failure_case {
