@@ -271,11 +271,13 @@ line_outcome start_current_line(child_job* job) {
     report_message(false, "%.*s", static_cast<int>(shown.size()), shown.data());
   else
     report_message(false, nullptr);
+  // A line counts as run even when it is the shell's null command, which
+  // needs no process: a rule whose commands are ":" has done what it says.
+  ++lines_started;
   if (is_null_command(*argv)) {
     mark_command_state(file, cs_running);
     return line_outcome::next;
   }
-  ++lines_started;
   if (switches.just_print && !recursive) {
     // An echoed line counts as run, so the target is treated as remade
     // and the targets that depend on it show their commands too.

@@ -35,7 +35,7 @@ struct child_job {
 extern child_job* running_jobs;   // newest first
 extern child_job* deferred_jobs;  // newest first
 extern unsigned slots_in_use;     // jobs on running_jobs
-extern int lines_started;         // lines started, or echoed under -n
+extern int lines_started;         // lines run (or echoed under -n), ":" too
 extern volatile sig_atomic_t pending_exits;     // child-exit signals not yet reaped
 extern volatile sig_atomic_t fatal_signal_seen;
 extern sigset_t fatal_signals;    // filled by the driver

@@ -195,14 +195,14 @@ TEST_F(JobRunner, LineHoldingTwoLinesRunsTwoProcesses) {
   EXPECT_EQ(fake.started[1], (argument_vector{"second", "2"}));
 }
 
-TEST_F(JobRunner, NullCommandIsEchoedButNotStarted) {
+TEST_F(JobRunner, NullCommandIsEchoedAndCountedButNotStarted) {
   file_record* file = target("null_command", ":\nprog z");
   testing::internal::CaptureStdout();
   launch_target_job(file);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), ":\nprog z\n");
   ASSERT_EQ(fake.started.size(), 1u);
   EXPECT_EQ(fake.started[0], (argument_vector{"prog", "z"}));
-  EXPECT_EQ(lines_started, 1);
+  EXPECT_EQ(lines_started, 2);  // ":" counts as a line run
 }
 
 TEST_F(JobRunner, LinesExpandingToNothingFinishAtOnce) {
