@@ -100,33 +100,91 @@ direct_split split_directly(std::string_view line, std::size_t start, bool want_
   return result;
 }
 
-// The line as the shell gets it: it ends at the first unescaped newline when
-// rest is wanted, and a backslash-newline with the tab and the blanks after
-// it becomes one blank.
-std::string shell_command_text(std::string_view line, std::size_t start, std::size_t* rest) {
-  std::string command;
-  std::size_t i = start;
-  while (i < line.size()) {
-    std::size_t newline = line.find('\n', i);
-    if (newline == no_position) {
-      command.append(line.substr(i));
-      break;
-    }
-    if (newline > i && line[newline - 1] == '\\') {
-      command.append(line.substr(i, newline - 1 - i));
-      i = newline + 1;
-      if (i < line.size() && line[i] == '\t') ++i;
-      i = skip_blanks(line, i);
-      command += ' ';
+// How the shell reads a line at some point of it, for finding its end.
+enum class shell_quoting { none, single_quote, double_quote, comment };
+
+// Whether the shell starts a new word after c, outside quotes: a "#" there
+// starts a comment.
+bool ends_shell_word(char c) {
+  return is_white(c) || std::string_view(";&|()<>").find(c) != no_position;
+}
+
+// Whether the newline at pos is escaped: right after a backslash, it joins
+// two lines into one for the shell.
+bool escaped_newline(std::string_view text, std::size_t pos, std::size_t start) {
+  return pos > start && text[pos - 1] == '\\';
+}
+
+// Where the shell's line that starts at start ends: at the first newline that
+// is neither escaped nor inside quotes, where a quote inside a comment opens
+// nothing. A quote still open at the end of the text ends the line at its
+// first unescaped newline, for the shell to report; no_position when the
+// rest of the text is one line.
+std::size_t shell_line_end(std::string_view line, std::size_t start) {
+  shell_quoting quoting = shell_quoting::none;
+  bool word_start = true;
+  std::size_t first_newline = no_position;
+  for (std::size_t i = start; i < line.size(); ++i) {
+    char c = line[i];
+    if (c == '\n' && !escaped_newline(line, i, start)) {
+      if (quoting == shell_quoting::none || quoting == shell_quoting::comment) return i;
+      if (first_newline == no_position) first_newline = i;
       continue;
     }
-    if (rest != nullptr) {
-      command.append(line.substr(i, newline - i));
-      *rest = newline;
+    switch (quoting) {
+      case shell_quoting::single_quote:
+        if (c == '\'') quoting = shell_quoting::none;
+        break;
+      case shell_quoting::double_quote:
+        if (c == '\\') ++i;
+        else if (c == '"') quoting = shell_quoting::none;
+        break;
+      case shell_quoting::comment: break;
+      case shell_quoting::none:
+        if (c == '\\') {
+          // A backslash-newline becomes a blank, after which a word starts.
+          word_start = ++i < line.size() && line[i] == '\n';
+          continue;
+        }
+        if (c == '\'') quoting = shell_quoting::single_quote;
+        else if (c == '"') quoting = shell_quoting::double_quote;
+        else if (c == '#' && word_start) quoting = shell_quoting::comment;
+        break;
+    }
+    word_start = quoting == shell_quoting::none && ends_shell_word(c);
+  }
+  bool quote_open = quoting == shell_quoting::single_quote ||
+                    quoting == shell_quoting::double_quote;
+  return quote_open ? first_newline : no_position;
+}
+
+// The line as the shell gets it: when rest is wanted it ends where
+// shell_line_end says, and a backslash-newline with the tab and the blanks
+// after it becomes one blank.
+std::string shell_command_text(std::string_view line, std::size_t start, std::size_t* rest) {
+  std::size_t end = rest != nullptr ? shell_line_end(line, start) : no_position;
+  if (end != no_position) *rest = end;
+  std::string_view text = line.substr(start, end == no_position ? no_position : end - start);
+  std::string command;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t newline = text.find('\n', i);
+    if (newline == no_position) {
+      command.append(text.substr(i));
       break;
     }
-    command.append(line.substr(i, newline + 1 - i));
+    // A newline that is not escaped is the shell's own (inside quotes, or
+    // when no end of line is wanted).
+    if (!escaped_newline(text, newline, i)) {
+      command.append(text.substr(i, newline + 1 - i));
+      i = newline + 1;
+      continue;
+    }
+    command.append(text.substr(i, newline - 1 - i));
     i = newline + 1;
+    if (i < text.size() && text[i] == '\t') ++i;
+    i = skip_blanks(text, i);
+    command += ' ';
   }
   return command;
 }

@@ -100,7 +100,7 @@ struct rest_case {
 
 class SplitWithRest : public ::testing::TestWithParam<rest_case> {};
 
-TEST_P(SplitWithRest, StopsAtTheFirstUnescapedNewline) {
+TEST_P(SplitWithRest, StopsAtTheFirstNewlineNeitherEscapedNorQuoted) {
   const rest_case& c = GetParam();
   std::string shell = "/bin/sh";
   std::size_t rest = 12345;
@@ -118,7 +118,20 @@ INSTANTIATE_TEST_SUITE_P(
         rest_case{"special_after_newline_stays_direct", "cc x\nls | wc",
                   argument_vector{"cc", "x"}, 4},
         rest_case{"escaped_newline_is_not_rest", "a \\\n b\nc", via_sh("a  b"), 6},
-        rest_case{"leading_newline", "\ncc", std::nullopt, 0}),
+        rest_case{"leading_newline", "\ncc", std::nullopt, 0},
+        rest_case{"double_quoted_newline_is_not_rest", "echo \"a\nb\"\nc",
+                  via_sh("echo \"a\nb\""), 10},
+        rest_case{"single_quoted_newline_is_not_rest", "echo 'a\nb'\nc", via_sh("echo 'a\nb'"),
+                  10},
+        rest_case{"quoted_continuation_is_one_blank", "echo \"a\\\n  b\"\nc", via_sh("echo \"a b\""),
+                  13},
+        rest_case{"escaped_quote_opens_nothing", "echo \\\"x\necho y\"", via_sh("echo \\\"x"), 8},
+        rest_case{"quote_in_a_comment_opens_nothing", "echo a # don't\necho b # won't",
+                  via_sh("echo a # don't"), 14},
+        rest_case{"hash_inside_a_word_starts_no_comment", "echo a#'b\nc'\nd",
+                  via_sh("echo a#'b\nc'"), 12},
+        rest_case{"open_quote_ends_at_the_first_newline", "echo \"x\necho y", via_sh("echo \"x"),
+                  7}),
     [](const ::testing::TestParamInfo<rest_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
