@@ -81,6 +81,10 @@ struct file_record {
   bool implicit_searched : 1 = false;
   bool in_progress : 1 = false;
   bool is_updated : 1 = false;
+  // Set when the file was remade in this run: its commands ran (or were
+  // echoed under -n), it was touched, or it has none to run and one of its
+  // prerequisites was remade. Its time may have changed.
+  bool is_remade : 1 = false;
   bool is_target : 1 = false;
   bool command_line_target : 1 = false;
   bool is_phony : 1 = false;

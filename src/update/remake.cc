@@ -82,6 +82,15 @@ file_record* link_file(dep_link* link) {
   return link->file;
 }
 
+// Some entry of the file's double-colon chain was remade in this run.
+bool chain_remade(file_record* file) {
+  for (file_record* f = chain_head(file); f != nullptr; f = f->next_double_colon) {
+    if (f->is_remade) return true;
+    if (f->double_colon_head == nullptr) break;
+  }
+  return false;
+}
+
 // Some entry of the file's double-colon chain is running or waiting.
 bool chain_running(file_record* file) {
   for (file_record* f = chain_head(file); f != nullptr; f = f->next_double_colon) {
@@ -209,6 +218,7 @@ struct dep_scan {
   int status = 0;
   bool must_remake = false;
   bool deps_running = false;
+  bool deps_remade = false;
 };
 
 // Whether the link at the slot is gone after the walk beneath it: a walk
@@ -245,6 +255,7 @@ void scan_dependencies(file_record* file, unsigned depth, target_time this_time,
     if (dropped_beneath(slot, d) || dropped_as_circular(file, slot)) continue;
     dep = link_file(d);
     if (chain_running(dep)) scan.deps_running = true;
+    if (chain_remade(dep)) scan.deps_remade = true;
     if (scan.status != 0 && !switches.keep_going) break;
     if (!scan.deps_running) d->changed = !d->order_only && time_of(dep, true) != before;
     slot = &d->next;
@@ -268,6 +279,7 @@ void scan_intermediates(file_record* file, unsigned depth, dep_scan& scan) {
     if (dropped_beneath(slot, d) || dropped_as_circular(file, slot)) continue;
     dep = link_file(d);
     if (chain_running(dep)) scan.deps_running = true;
+    if (chain_remade(dep)) scan.deps_remade = true;
     if (scan.status != 0 && !switches.keep_going) break;
     if (!scan.deps_running)
       d->changed = !d->order_only &&
@@ -324,19 +336,25 @@ bool compare_dependencies(file_record* file, unsigned depth, target_time this_ti
   return deps_changed;
 }
 
+// The file is known from now on by the name found on a search path, this
+// entry of its double-colon chain and the later ones.
+void take_search_path_name(file_record* file) {
+  if (same_file_name(file->name, file->hash_name)) return;
+  for (file_record* f = file; f != nullptr; f = f->next_double_colon) f->name = f->hash_name;
+}
+
 // The file is up to date; it keeps the name found on a search path.
 int keep_target(file_record* file, unsigned depth) {
-  bool renamed = !same_file_name(file->name, file->hash_name);
   if (switches.debug) {
     print_indent(depth);
     std::printf("No need to remake target `%s'", file->name.c_str());
-    if (renamed) std::printf("; using VPATH name `%s'", file->hash_name.c_str());
+    if (!same_file_name(file->name, file->hash_name))
+      std::printf("; using VPATH name `%s'", file->hash_name.c_str());
     std::fputs(".\n", stdout);
     std::fflush(stdout);
   }
   finish_target(file);
-  for (file_record* f = file; renamed && f != nullptr; f = f->next_double_colon)
-    f->name = f->hash_name;
+  take_search_path_name(file);
   return 0;
 }
 
@@ -363,8 +381,8 @@ int remake_now(file_record* file, unsigned depth) {
 }
 
 // Steps after the walk: whether the target is remade at all.
-int decide_target(file_record* file, unsigned depth, bool must_remake, bool noexist,
-                  bool deps_changed) {
+bool decide_remake(file_record* file, unsigned depth, bool must_remake, bool noexist,
+                   bool deps_changed) {
   if (file->double_colon_head != nullptr && file->deps == nullptr) {
     must_remake = true;
     debug_line(depth, "Target `%s' is double-colon and has no dependencies.\n", file->name.c_str());
@@ -373,7 +391,23 @@ int decide_target(file_record* file, unsigned depth, bool must_remake, bool noex
     debug_line(depth, "No commands for `%s' and no dependencies actually changed.\n",
                file->name.c_str());
   }
-  return must_remake ? remake_now(file, depth) : keep_target(file, depth);
+  return must_remake;
+}
+
+// A file that ran no commands of its own, whose prerequisites were remade, is
+// remade by theirs: they may have written it (a sub-make rewrites the
+// library that a rule without commands names), so its time is looked up
+// again when next needed (under -n and -q, where nothing was written, it
+// counts as new), and the targets that depend on it learn that it was remade.
+// Nothing made it under its own name, so it keeps a name found on a search
+// path, as a file that needs no remaking does.
+void take_remade_prerequisites(file_record* file) {
+  if (file->is_remade || file->command_state != cs_finished || file->update_status != 0) return;
+  file->is_remade = true;
+  if (file->is_phony) return;
+  file->vpath_ignored = false;
+  take_search_path_name(file);
+  store_chain_time(file, switches.just_print || switches.question ? time_new : time_unknown);
 }
 
 // The switches that remaking makefiles changes, saved for restoring.
@@ -572,7 +606,11 @@ int consider_target(file_record* file, unsigned depth) {
   if (scan.status != 0) return give_up(file, depth, scan.status);
   if (file->command_state == cs_awaiting_deps) mark_command_state(file, cs_idle);
   bool deps_changed = compare_dependencies(file, inner, compared, noexist, &scan.must_remake);
-  return decide_target(file, depth, scan.must_remake, noexist, deps_changed);
+  bool remake = decide_remake(file, depth, scan.must_remake, noexist, deps_changed);
+  int status = remake ? remake_now(file, depth) : keep_target(file, depth);
+  // A target with commands that stays as it is was not remade.
+  if (scan.deps_remade && (remake || file->commands == nullptr)) take_remade_prerequisites(file);
+  return status;
 }
 
 namespace {
@@ -731,6 +769,7 @@ void finish_siblings(file_record* file) {
     sibling->command_state = cs_finished;
     sibling->is_updated = true;
     sibling->update_status = file->update_status;
+    sibling->is_remade = true;
     if (!sibling->is_phony) target_mtime(sibling, false);
     wake_waiters(sibling);
   }
@@ -748,6 +787,7 @@ void finish_target(file_record* file) {
     // A touched file is new now: the files that depend on it are touched too.
     touched = file->update_status == 0;
   }
+  if (ran || touched) file->is_remade = true;
   if ((ran || touched) && !file->is_phony) {
     bool new_time = switches.just_print || switches.question ||
                     (file->is_target && file->commands == nullptr);
