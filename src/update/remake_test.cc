@@ -142,6 +142,31 @@ TEST_F(RemakeTest, TargetOfRuleWithoutCommandsIsNotRemadeForOlderTargets) {
   }
 }
 
+// The time of a target without commands is looked up again only when one of
+// its prerequisites was remade, whose commands may have written it; when none
+// was (a no-op), the time read once stays. Under -n the target counts as new.
+TEST_F(RemakeTest, TargetWithoutCommandsIsTimedAgainOnlyAfterARemadePrerequisite) {
+  struct row {
+    bool dep_remade;
+    int just_print;
+    file_time time_after;
+  };
+  const row rows[] = {{false, 0, 100}, {true, 0, time_unknown}, {true, 1, time_new}};
+  for (const row& r : rows) {
+    reset_file_table();
+    switches.just_print = r.just_print;
+    disk.times = {{"t", 100}, {"d", 50}};
+    file_record* t = rule("t", {"d"});
+    file_record* d = find_file_record("d");
+    settle(d, 0);
+    d->is_remade = r.dep_remade;
+    EXPECT_EQ(consider_target(t, 0), 0);
+    EXPECT_EQ(t->cached_mtime, r.time_after);
+    EXPECT_EQ(t->is_remade, r.dep_remade);
+  }
+  switches.just_print = 0;
+}
+
 // A target waits for a running dependency: visits answer at once until the
 // dependency finishes; then the target is woken and walked again in full.
 TEST_F(RemakeTest, WaitingTargetIsWalkedAgainOnlyWhenItsDependencyFinishes) {
