@@ -78,9 +78,12 @@ class sealed_platform : public platform_layer {
   int unlink_file(const std::string&) override { return refuse(); }
   int set_time_to_now(const std::string&) override { return refuse(); }
   int change_directory(const std::string&) override { return refuse(); }
-  bool make_private_directory(std::string&) override { return refuse() == 0; }
-  int remove_directory(const std::string&) override { return refuse(); }
-  int make_fifo(const std::string&) override { return refuse(); }
+  int open_directory_descriptor(const std::string&) override { return refuse(); }
+  bool make_private_directory_at(int, std::string&) override { return refuse() == 0; }
+  int make_fifo_at(int, const char*) override { return refuse(); }
+  int open_file_at(int, const char*, int) override { return refuse(); }
+  int unlink_at(int, const char*, bool) override { return refuse(); }
+  int keep_from_children(int) override { return refuse(); }
   pid_t spawn_process(const spawn_request&) override { return refuse(); }
   pid_t wait_for_child(int*, bool) override {
     errno = ECHILD;

@@ -329,8 +329,7 @@ std::vector<std::string> rewritten_arguments(char** argv) {
   return args;
 }
 
-// The new run also learns where the job-slot pool is: it takes this run's
-// place in it.
+// The new run's environment, with the level this run is at.
 std::vector<std::string> re_execution_environment() {
   std::vector<std::string> environment = process_environment();
   for (std::string& entry : environment) {
@@ -338,8 +337,6 @@ std::vector<std::string> re_execution_environment() {
     entry = "MAKELEVEL=" + std::to_string(make_level);
     break;
   }
-  std::string pool = job_pool_re_execution_entry();
-  if (!pool.empty()) environment.push_back(std::move(pool));
   return environment;
 }
 
@@ -396,7 +393,10 @@ void trace_re_execution(const std::vector<std::string>& args) {
   std::fflush(stdout);
   std::fflush(stderr);
   pass_fatal_signals_on();
-  pid_t pid = spawn_program(args, &environment);
+  // The new run also learns where the job-slot pool is: it takes this run's
+  // place in it.
+  job_pool_hand_down pool(environment, pool_child::re_execution);
+  pid_t pid = spawn_program(args, &environment, pool.kept_descriptor());
   if (pid < 0) report_system_fatal(args[0].c_str());
   exit_process(wait_for(pid));
 }

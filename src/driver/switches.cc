@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "driver/driver.h"
+#include "execution/job_pool.h"
 #include "support/diagnostics.h"
 #include "support/long_options.h"
 #include "support/text_utils.h"
@@ -329,6 +330,7 @@ void parse_switch_variable(const char* name) {
     std::string bundle = "-";
     words[0] = bundle.append(words[0]);
   }
+  take_job_slot_words(words);
   words.insert(words.begin(), std::string());
   parse_switches(words, true);
 }

@@ -252,11 +252,11 @@ pid_t spawn_as_script(const spawn_request& failed) {
 }
 
 pid_t start_program(const argument_vector& argv, const std::vector<std::string>* environment,
-                    int input, int output) {
+                    int input, int output, int kept = -1) {
   if (argv.empty()) return -1;
   files_may_change();  // the program may change any file
   if (equal_ignoring_case(argv[0], "rexx")) return run_rexx_inline(argv, input, output);
-  spawn_request request{argv, environment, input, output};
+  spawn_request request{argv, environment, input, output, kept};
   find_on_child_path(request);
   pid_t pid = platform().spawn_process(request);
   if (pid >= 0) return pid;
@@ -312,10 +312,11 @@ pid_t spawn_with_io(int input, int output, const argument_vector& argv,
 }
 
 pid_t spawn_with_input(int input, const argument_vector& argv,
-                       const std::vector<std::string>* environment) {
-  return start_program(argv, environment, input, 1);
+                       const std::vector<std::string>* environment, int kept) {
+  return start_program(argv, environment, input, 1, kept);
 }
 
-pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment) {
-  return start_program(argv, environment, 0, 1);
+pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment,
+                    int kept) {
+  return start_program(argv, environment, 0, 1, kept);
 }

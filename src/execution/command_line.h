@@ -28,9 +28,11 @@ pid_t spawn_with_io(int input, int output, const argument_vector& argv,
                     const std::vector<std::string>* environment);
 // Starts argv with the given standard input and our standard output; the
 // input stays open for the caller, who may hand it to further processes.
+// A kept descriptor (not -1) stays open in the child at its own number.
 pid_t spawn_with_input(int input, const argument_vector& argv,
-                       const std::vector<std::string>* environment);
-pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment);
+                       const std::vector<std::string>* environment, int kept = -1);
+pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment,
+                    int kept = -1);
 // Runs a "rexx" line inside the program with standard input and output
 // re-pointed to the given descriptors for the call; returns our own pid (the
 // status waits for take_rexx_status), or a negative value when there is no

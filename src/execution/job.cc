@@ -206,12 +206,12 @@ bool start_process(child_job* job, const argument_vector& argv, bool recursive) 
     job->has_environment = true;
   }
   int input = job->has_stdin || broken_pipe_input < 0 ? 0 : broken_pipe_input;
-  // Only a recursive line learns where the job-slot pool is.
-  bool hand_down_pool = recursive && !job_pool_entry().empty();
-  if (hand_down_pool) job->environment.push_back(job_pool_entry());
-  block_fatal_signals();
-  pid_t pid = spawn_with_input(input, argv, &job->environment);
-  if (hand_down_pool) job->environment.pop_back();
+  pid_t pid = -1;
+  {
+    job_pool_hand_down pool(job->environment, recursive ? pool_child::recursive : pool_child::plain);
+    block_fatal_signals();
+    pid = spawn_with_input(input, argv, &job->environment, pool.kept_descriptor());
+  }
   if (pid < 0) {
     unblock_all_signals();
     // Nobody will reap this process, so it cannot keep the input.

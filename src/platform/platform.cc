@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,7 @@ file_status status_from(const struct stat& info) {
   status.device = static_cast<std::uint64_t>(info.st_dev);
   status.inode = static_cast<std::uint64_t>(info.st_ino);
   status.owner = static_cast<unsigned>(info.st_uid);
+  status.permissions = static_cast<unsigned>(info.st_mode & 07777);
   return status;
 }
 
@@ -113,13 +115,45 @@ bool platform_layer::resolve_path(const std::string& name, std::string& out) {
 
 int platform_layer::change_directory(const std::string& name) { return ::chdir(name.c_str()); }
 
-bool platform_layer::make_private_directory(std::string& pattern) {
-  return ::mkdtemp(pattern.data()) != nullptr;  // mode 0700
+int platform_layer::open_directory_descriptor(const std::string& name) {
+  return ::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-int platform_layer::remove_directory(const std::string& name) { return ::rmdir(name.c_str()); }
+// mkdtemp's way, relative to a descriptor: random letters until a name is
+// free. mkdirat never follows a symbolic link in the name's place.
+bool platform_layer::make_private_directory_at(int dir, std::string& pattern) {
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  constexpr std::size_t count = 6;
+  std::size_t start = pattern.rfind("XXXXXX");
+  if (start == std::string::npos || start + count != pattern.size()) {
+    errno = EINVAL;
+    return false;
+  }
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    unsigned char random[count];
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return false;
+    for (std::size_t i = 0; i < count; ++i) pattern[start + i] = letters[random[i] % (sizeof letters - 1)];
+    if (::mkdirat(dir, pattern.c_str(), 0700) == 0) return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
 
-int platform_layer::make_fifo(const std::string& name) { return ::mkfifo(name.c_str(), 0600); }
+int platform_layer::make_fifo_at(int dir, const char* name) { return ::mkfifoat(dir, name, 0600); }
+
+int platform_layer::open_file_at(int dir, const char* name, int flags) {
+  return ::openat(dir, name, flags | O_CLOEXEC);
+}
+
+file_status platform_layer::link_status_at(int dir, const char* name) {
+  struct stat info {};
+  if (::fstatat(dir, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  return status_from(info);
+}
+
+int platform_layer::unlink_at(int dir, const char* name, bool directory) {
+  return ::unlinkat(dir, name, directory ? AT_REMOVEDIR : 0);
+}
 
 std::FILE* platform_layer::open_text_file(const std::string& name) {
   return std::fopen(name.c_str(), "re");
@@ -152,6 +186,8 @@ file_status platform_layer::stat_descriptor(int fd) {
 int platform_layer::make_pipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
 
 int platform_layer::duplicate_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+int platform_layer::keep_from_children(int fd) { return ::fcntl(fd, F_SETFD, FD_CLOEXEC); }
 
 int platform_layer::redirect_descriptor(int from, int to) { return ::dup2(from, to); }
 

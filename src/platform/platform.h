@@ -33,6 +33,7 @@ struct file_status {
   std::uint64_t device = 0;  // with inode, the file's identity
   std::uint64_t inode = 0;
   unsigned owner = 0;        // user id
+  unsigned permissions = 0;  // the mode's permission bits, set-id and sticky bits included
 };
 
 // An open directory stream; the platform owns what it points at.
@@ -44,6 +45,7 @@ struct spawn_request {
   const std::vector<std::string>* environment = nullptr;  // none: our own
   int input_fd = 0;                      // descriptor for the child's stdin
   int output_fd = 1;                     // descriptor for the child's stdout
+  int kept_fd = -1;  // a descriptor the child keeps open at its number; -1 for none
 };
 
 class platform_layer {
@@ -67,15 +69,28 @@ class platform_layer {
   virtual bool is_executable(const std::string& name);
   virtual bool get_working_directory(std::string& out);
   virtual int change_directory(const std::string& name);
-  // Creates a directory only the user may open from a mkdtemp pattern (its
-  // "XXXXXX" replaced in place); false with errno set on failure.
-  virtual bool make_private_directory(std::string& pattern);
-  virtual int remove_directory(const std::string& name);
-  // Creates a FIFO that only the user may read and write.
-  virtual int make_fifo(const std::string& name);
   // The canonical absolute name (symbolic links, "." and ".." resolved) of
   // an existing file; false when it cannot be resolved.
   virtual bool resolve_path(const std::string& name, std::string& out);
+
+  // Names looked up in a directory open as a descriptor, so that they stay
+  // in that directory whatever is renamed around it. The names are plain
+  // texts, and unlink_at and link_status_at are async-signal-safe, for the
+  // fatal-signal handler. Results follow the system calls (-1 with errno
+  // set), as for the descriptors below.
+  // Opens a directory (through symbolic links), close-on-exec.
+  virtual int open_directory_descriptor(const std::string& name);
+  // Creates, in the directory dir, a directory only the user may open, named
+  // from a pattern whose "XXXXXX" is replaced in place; false with errno set.
+  virtual bool make_private_directory_at(int dir, std::string& pattern);
+  // Creates a FIFO that only the user may read and write.
+  virtual int make_fifo_at(int dir, const char* name);
+  // Opens a file of the directory, close-on-exec.
+  virtual int open_file_at(int dir, const char* name, int flags);
+  // The status of the name itself, not of what a symbolic link points at.
+  virtual file_status link_status_at(int dir, const char* name);
+  // Removes a file, or with `directory` an empty directory.
+  virtual int unlink_at(int dir, const char* name, bool directory);
 
   // A stream reading a text file (a makefile), close-on-exec; nullptr with
   // errno set when it cannot be opened.
@@ -93,6 +108,8 @@ class platform_layer {
   virtual int make_pipe(int ends[2]);
   // A close-on-exec copy of fd.
   virtual int duplicate_descriptor(int fd);
+  // Makes a descriptor the program inherited close-on-exec.
+  virtual int keep_from_children(int fd);
   // Makes `to` a copy of `from` (dup2).
   virtual int redirect_descriptor(int from, int to);
   // Waits until fd has input or a signal that `mask` leaves unblocked
