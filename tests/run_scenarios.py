@@ -7,6 +7,8 @@ consists of blocks, each introduced by a line "--- kind [arguments]":
   --- file PATH [mtime=-N|mtime=@T] [noeol]   a file to create before the run
   --- mkdir PATH                              a directory to create
   --- env                                     NAME=value lines added to the environment
+  --- needs                                   a /bin/sh script run first; when it fails,
+                                              the case is skipped, its output saying why
   --- run                                     the /bin/sh script to run
   --- stdin                                   text given on standard input
   --- stdout / --- stderr                     expected output, compared exactly
@@ -102,6 +104,10 @@ def diff(expected, actual, label):
     return "".join(l if l.endswith("\n") else l + "\\ (no newline)\n" for l in lines)
 
 
+class Skipped(str):
+    """What run_case returns for a case whose needs are not met: the reason."""
+
+
 def run_case(case, make, keep):
     base = tempfile.mkdtemp(prefix="mkscn-")
     work = os.path.join(base, "work")
@@ -133,6 +139,12 @@ def run_case(case, make, keep):
                 if "=" in line:
                     name, value = line.split("=", 1)
                     env[name] = substitute(value, work, make)
+
+        for _, _, text in case.find("needs"):
+            check = subprocess.run(["/bin/sh", "-c", substitute(text, work, make)], cwd=work,
+                                   env=env, stdin=subprocess.DEVNULL, capture_output=True)
+            if check.returncode != 0:
+                return Skipped(check.stdout.decode("utf-8", "replace").strip() or "not available")
 
         scripts = case.find("run")
         if not scripts:
@@ -194,21 +206,25 @@ def main():
     parser.add_argument("files", nargs="+")
     options = parser.parse_args()
     make = os.path.abspath(options.make)
-    total = failed = 0
+    total = failed = skipped = 0
     for path in options.files:
         for case in parse_file(path):
             if options.select and options.select not in case.name:
                 continue
             total += 1
             failures = run_case(case, make, options.keep)
-            if failures:
+            if isinstance(failures, Skipped):
+                skipped += 1
+                print("skip %s: %s" % (case.name, failures))
+            elif failures:
                 failed += 1
                 print("FAIL %s:%d: %s" % (os.path.basename(path), case.line, case.name))
                 for f in failures:
                     print("  " + f.replace("\n", "\n  ").rstrip())
             else:
                 print("ok   %s" % case.name)
-    print("%d passed, %d failed" % (total - failed, failed))
+    print("%d passed, %d failed" % (total - failed - skipped, failed)
+          + (", %d skipped" % skipped if skipped else ""))
     if total == 0:
         print("no case was run")
         return 1
