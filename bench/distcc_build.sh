@@ -11,8 +11,9 @@
 # Usage: bench/distcc_build.sh [--recursive] [MAKE] [SOURCES]
 #   MAKE     the program (default: build/default/make)
 #   SOURCES  number of generated sources (default 48)
-# Needs distcc (tools/install-deps distcc). Prints what it checked and exits
-# with 1 when a check fails.
+# Needs distcc (tools/install-deps installs it); .ci/run runs both layouts.
+# Prints what it checked, then a count of the checks passed and failed, and
+# exits with 1 when a check fails.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,7 +24,7 @@ case $make_program in /*) ;; *) make_program=$(pwd)/$make_program ;; esac
 sources=${2:-48}
 [ -x "$make_program" ] || { echo "no program: $make_program" >&2; exit 2; }
 for tool in distcc distccd; do
-  command -v $tool >/dev/null || { echo "$tool is needed: tools/install-deps distcc" >&2; exit 2; }
+  command -v $tool >/dev/null || { echo "$tool is needed: tools/install-deps" >&2; exit 2; }
 done
 
 work=$(mktemp -d)
@@ -108,10 +109,14 @@ generate() {
 # compiles NAME: the number of compiles the daemon NAME logged as done.
 compiles() { grep -c 'COMPILE_OK' "$work/$1.log" || true; }
 
-failed=0
+failed=0 passes=0 failures=0
 check() {  # check DESCRIPTION COMMAND...: runs the command, reports the outcome
   local what=$1; shift
-  if "$@"; then echo "ok    $what"; else echo "FAIL  $what"; failed=1; fi
+  if "$@"; then
+    echo "ok    $what"; passes=$((passes + 1))
+  else
+    echo "FAIL  $what"; failed=1; failures=$((failures + 1))
+  fi
 }
 
 start_daemon first; first_port=$port
@@ -150,4 +155,5 @@ check "  and sends no job to the daemons" \
 if [ $failed -ne 0 ]; then
   echo "--- build output"; cat "$work/build.out"; echo "--- second run"; cat "$work/noop.out"
 fi
+echo "distcc: $passes passed, $failures failed"
 exit $failed
