@@ -264,7 +264,7 @@ join_result join_auth_word() {
 
 // Descriptors that an inherited "--jobserver-auth=R,W" names are the pool's
 // when they are pipes: this make hands down descriptors of its own, so no
-// child of it inherits these.
+// child of it inherits these, from the first $(shell) on.
 void keep_inherited_descriptors() {
   int read_end = -1;
   int write_end = -1;
@@ -389,6 +389,7 @@ void take_job_slot_words(std::vector<std::string>& words) {
   if (auth == words.rend()) return;
   inherited_auth = auth->substr(auth_prefix.size());
   have_auth = true;
+  keep_inherited_descriptors();
   std::erase_if(words, [](const std::string& word) {
     if (word.starts_with(auth_prefix)) return true;
     if (!is_count_word(word)) return false;
@@ -398,7 +399,6 @@ void take_job_slot_words(std::vector<std::string>& words) {
 }
 
 void set_up_job_pool(bool jobs_on_command_line) {
-  keep_inherited_descriptors();
   unsigned jobs = switches.max_jobs;
   if (jobs == 0) return;  // no limit: no pool, and none handed down
   job_pool_name name;

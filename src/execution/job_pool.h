@@ -49,7 +49,8 @@ bool is_job_pool_entry(std::string_view entry);
 // and keeps what they say for set_up_job_pool: the last
 // "--jobserver-auth=VALUE", and, when there is one, the "-jN" (or "-j")
 // words that stand alone beside it, which give the tree's count and are no
-// switch of this make.
+// switch of this make. Descriptors "R,W" that are pipes become close-on-exec
+// at once: no child of this make inherits them.
 void take_job_slot_words(std::vector<std::string>& words);
 
 // Decides, once the switches are final, whether this make makes a pool of
