@@ -208,7 +208,8 @@ bool start_process(child_job* job, const argument_vector& argv, bool recursive) 
   int input = job->has_stdin || broken_pipe_input < 0 ? 0 : broken_pipe_input;
   pid_t pid = -1;
   {
-    job_pool_hand_down pool(job->environment, recursive ? pool_child::recursive : pool_child::plain);
+    pool_child child = recursive ? pool_child::recursive : pool_child::plain;
+    job_pool_hand_down pool(job->environment, child);
     block_fatal_signals();
     pid = spawn_with_input(input, argv, &job->environment, pool.kept_descriptor());
   }

@@ -183,7 +183,8 @@ void describe_pool(const file_status& identity, const std::string& path, unsigne
   std::string count_word = count > 0 ? "-j" + std::to_string(count) + " " : "";
   std::string descriptor = std::to_string(handed_fd);
   recursive_words = count_word + std::string(auth_prefix) + descriptor + "," + descriptor;
-  if (!path.empty()) plain_words = count_word + std::string(auth_prefix) + std::string(fifo_prefix) + path;
+  if (!path.empty())
+    plain_words = count_word + std::string(auth_prefix) + std::string(fifo_prefix) + path;
 }
 
 join_result join_fifo(const std::string& path, const file_status& identity) {
@@ -402,7 +403,8 @@ void set_up_job_pool(bool jobs_on_command_line) {
   unsigned jobs = switches.max_jobs;
   if (jobs == 0) return;  // no limit: no pool, and none handed down
   job_pool_name name;
-  bool again = have_inherited && parse_job_pool_value(inherited_value, name) && name.for_re_execution;
+  bool again =
+      have_inherited && parse_job_pool_value(inherited_value, name) && name.for_re_execution;
   if (again && join_inherited_variable().outcome == join_result::joined) return;
   bool inherited = have_inherited || have_auth;
   if (jobs > 1 && (jobs_on_command_line || !inherited)) {
@@ -442,7 +444,9 @@ void give_job_slot() {
 }
 
 job_pool_hand_down::job_pool_hand_down(std::vector<std::string>& environment, pool_child child)
-    : environment_(environment), entries_before_(environment.size()), flags_index_(std::string::npos) {
+    : environment_(environment),
+      entries_before_(environment.size()),
+      flags_index_(std::string::npos) {
   if (pool_fd < 0) return;
   bool recursive = child != pool_child::plain;
   add_words(recursive ? recursive_words : plain_words);

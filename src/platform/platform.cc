@@ -132,7 +132,8 @@ bool platform_layer::make_private_directory_at(int dir, std::string& pattern) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     unsigned char random[count];
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return false;
-    for (std::size_t i = 0; i < count; ++i) pattern[start + i] = letters[random[i] % (sizeof letters - 1)];
+    for (std::size_t i = 0; i < count; ++i)
+      pattern[start + i] = letters[random[i] % (sizeof letters - 1)];
     if (::mkdirat(dir, pattern.c_str(), 0700) == 0) return true;
     if (errno != EEXIST) return false;
   }

@@ -73,11 +73,12 @@ class platform_layer {
   // an existing file; false when it cannot be resolved.
   virtual bool resolve_path(const std::string& name, std::string& out);
 
-  // Names looked up in a directory open as a descriptor, so that they stay
-  // in that directory whatever is renamed around it. The names are plain
-  // texts, and unlink_at and link_status_at are async-signal-safe, for the
-  // fatal-signal handler. Results follow the system calls (-1 with errno
-  // set), as for the descriptors below.
+  // Directories open as descriptors, and names looked up in them, so that
+  // a name stays in its directory whatever is renamed around it. The names
+  // are plain texts, and unlink_at and link_status_at are async-signal-safe,
+  // for the fatal-signal handler. Results follow the system calls (-1 with
+  // errno set), as for the descriptors below.
+  //
   // Opens a directory (through symbolic links), close-on-exec.
   virtual int open_directory_descriptor(const std::string& name);
   // Creates, in the directory dir, a directory only the user may open, named
