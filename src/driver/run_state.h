@@ -20,6 +20,7 @@
 #include "support/diagnostics.h"
 #include "targets/command_block.h"
 #include "targets/dir_cache.h"
+#include "targets/extra_prereqs.h"
 #include "targets/file.h"
 #include "targets/mtime.h"
 #include "targets/rule.h"
@@ -44,6 +45,7 @@ inline void reset_run_tables() {
   include_dirs.clear();
   reset_reader_state();
   prerequisites_kept_for_second_expansion = false;
+  reset_extra_prerequisites();
 }
 
 // What the command line and the driver set.

@@ -32,10 +32,12 @@ std::string_view member_part(std::string_view name) {
   return name.substr(open + 1, name.size() - open - 2);
 }
 
-// Which links a list of dependency names takes.
+// Which links a list of dependency names takes (never those of
+// .EXTRA_PREREQS).
 enum class name_selection { normal, changed, order_only };
 
 bool selected(const dep_link* d, name_selection which) {
+  if (d->extra) return false;
   switch (which) {
     case name_selection::normal: return !d->order_only;
     case name_selection::changed: return !d->order_only && d->changed;
@@ -57,7 +59,7 @@ std::string joined_dependency_names(const dep_link* deps, name_selection which) 
 }
 
 const dep_link* first_normal_dependency(const dep_link* deps) {
-  while (deps != nullptr && deps->order_only) deps = deps->next;
+  while (deps != nullptr && (deps->order_only || deps->extra)) deps = deps->next;
   return deps;
 }
 

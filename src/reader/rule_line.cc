@@ -5,6 +5,7 @@
 #include "reader/rule_line.h"
 #include "targets/name_list.h"
 
+#include <algorithm>
 #include <optional>
 #include <unordered_map>
 
@@ -62,6 +63,23 @@ std::size_t colon_outside_references(std::string_view text, std::size_t pos) {
     ++pos;
   }
   return no_position;
+}
+
+// Whether an unquoted "&" stands right before the rule's colon at cursor,
+// after some target: it marks the targets as grouped, and leaves them (a
+// word "&" alone in front of the colon is dropped, one ending in it loses
+// it). Without a target before it, the "&" is a target's name as it was.
+bool take_group_mark(std::string_view text, std::size_t colon, std::vector<std::string>& targets) {
+  if (colon == 0 || text[colon - 1] != '&' || quoted_at(text, colon - 1) || targets.empty())
+    return false;
+  std::string& last = targets.back();
+  if (last.size() > 1) {
+    last.pop_back();
+    return true;
+  }
+  if (targets.size() == 1) return false;
+  targets.pop_back();
+  return true;
 }
 
 // The suffix list: the names of the dependencies of ".SUFFIXES".
@@ -234,6 +252,22 @@ bool is_stdin_makefile(const file_record* file) {
   return false;
 }
 
+// Each target of a grouped rule (members: each record once) lists the
+// others, in the order written, as the files its commands make too; a group
+// it belonged to before is forgotten.
+void group_targets(const std::vector<file_record*>& members) {
+  for (file_record* file : members) {
+    free_dep_chain(file->sibling_targets);
+    file->sibling_targets = nullptr;
+    dep_link** tail = &file->sibling_targets;
+    for (file_record* other : members) {
+      if (other == file) continue;
+      *tail = new_dep_link(stored_name(), other);
+      tail = &(*tail)->next;
+    }
+  }
+}
+
 void consider_default_goal(file_record* file, bool may_set_default_goal) {
   if (default_goal_record != nullptr || !may_set_default_goal) return;
   if (is_stdin_makefile(file)) return;
@@ -244,10 +278,13 @@ void consider_default_goal(file_record* file, bool may_set_default_goal) {
 
 void parse_rule_line(std::string text, pending_rule& rule, const char* makefile, unsigned line) {
   std::size_t cursor = 0;
-  rule.targets = expand_name_wildcards(split_name_list(text, cursor, ':', true));
+  std::vector<std::string> targets = split_name_list(text, cursor, ':', true);
   if (cursor >= text.size()) report_fatal_at(makefile, line, "missing separator");
+  rule.grouped = take_group_mark(text, cursor, targets);
+  rule.targets = expand_name_wildcards(std::move(targets));
   ++cursor;
   if (cursor < text.size() && text[cursor] == ':') {
+    if (rule.grouped) report_fatal_at(makefile, line, "grouped targets cannot be double-colon");
     rule.double_colon = true;
     ++cursor;
   }
@@ -271,12 +308,7 @@ void parse_rule_line(std::string text, pending_rule& rule, const char* makefile,
     if (!kept.empty()) rule.deps = kept_prerequisite_text(kept);
     return;
   }
-  std::vector<std::string> deps = split_name_list(text, cursor, '\0', true);
-  // Most lists have no "|" and so no order-only part.
-  if (text.find('|') == std::string::npos)
-    rule.deps = names_to_dep_chain(expand_name_wildcards(std::move(deps)));
-  else
-    rule.deps = prerequisite_chain(std::move(deps));
+  rule.deps = prerequisite_chain(split_name_list(text, cursor, '\0', true));
 }
 
 // Ordinary targets are recorded one by one; once a target with "%" is met the
@@ -289,6 +321,10 @@ void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool ma
   rule_context context{rule, block, makefile, line};
   std::vector<std::string> pattern_targets;
   std::vector<std::size_t> pattern_percents;
+  // A group makes sense only where commands make its targets; a grouped
+  // pattern rule is as any pattern rule with several targets.
+  const bool grouping = rule.grouped && block != nullptr;
+  std::vector<file_record*> group;
   std::size_t count = rule.targets.size();
   for (std::size_t i = 0; i < count; ++i) {
     std::string& target = rule.targets[i];
@@ -310,7 +346,9 @@ void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool ma
                             : store_single_colon(context, std::move(target), deps, stem);
     if (file->name == ".SECONDEXPANSION") prerequisites_kept_for_second_expansion = true;
     consider_default_goal(file, may_set_default_goal);
+    if (grouping && std::find(group.begin(), group.end(), file) == group.end()) group.push_back(file);
   }
+  if (group.size() > 1) group_targets(group);
   if (!pattern_targets.empty())
     make_pattern_rule(std::move(pattern_targets), std::move(pattern_percents), rule.double_colon,
                       rule.deps, block, true);

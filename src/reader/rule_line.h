@@ -23,6 +23,8 @@ struct pending_rule {
   std::string commands;
   unsigned commands_line = 0;
   bool double_colon = false;
+  // Written "targets &: ...": one run of the commands makes all the targets.
+  bool grouped = false;
   bool pending() const { return !targets.empty(); }
 };
 

@@ -68,6 +68,14 @@ bool take_prefix(std::string_view& text, std::string_view word) {
   return true;
 }
 
+// The targets of "a b &: NAME = VALUE" are a and b, as for the rule.
+std::string_view without_group_mark(std::string_view targets) {
+  if (targets.size() < 2 || targets.back() != '&' || quoted_at(targets, targets.size() - 1))
+    return targets;
+  targets.remove_suffix(1);
+  return targets;
+}
+
 }  // namespace
 
 bool split_target_assignment(std::string_view line, target_assignment& parts) {
@@ -81,7 +89,7 @@ bool split_target_assignment(std::string_view line, target_assignment& parts) {
   parts.overriding = take_prefix(text, "override");
   parts.exported = take_prefix(text, "export");
   if (!parts.overriding) parts.overriding = take_prefix(text, "override");
-  parts.targets = line.substr(0, colon);
+  parts.targets = without_group_mark(line.substr(0, colon));
   return split_assignment(text, parts.assignment);
 }
 

@@ -220,7 +220,8 @@ dep_link* copy_dep_links(const dep_link* chain) {
   dep_link** tail = &first;
   for (; chain != nullptr; chain = chain->next) {
     *tail = links().make(dep_link{nullptr, chain->name, chain->file, chain->changed,
-                                  chain->order_only, chain->second_expansion, chain->static_stem});
+                                  chain->order_only, chain->second_expansion, chain->static_stem,
+                                  chain->wait_before, chain->extra});
     tail = &(*tail)->next;
   }
   return first;
@@ -656,16 +657,29 @@ void print_flag_lines(const file_record* file) {
 
 }  // namespace
 
-void print_dependency_list(const dep_link* deps) {
-  bool any_order_only = false;
+namespace {
+
+// The links of one part of the list (normal or order-only), each ".WAIT"
+// where it was written; whether the list has links of the other part.
+bool print_dependency_part(const dep_link* deps, bool order_only) {
+  bool others = false;
   for (const dep_link* d = deps; d != nullptr; d = d->next) {
-    any_order_only = any_order_only || d->order_only;
-    if (!d->order_only) std::printf(" %s", dep_link_name(d).c_str());
+    if (d->extra) continue;
+    if (d->order_only != order_only) {
+      others = true;
+      continue;
+    }
+    std::printf("%s %s", d->wait_before ? " .WAIT" : "", dep_link_name(d).c_str());
   }
-  if (!any_order_only) return;
+  return others;
+}
+
+}  // namespace
+
+void print_dependency_list(const dep_link* deps) {
+  if (!print_dependency_part(deps, false)) return;
   std::fputs(" |", stdout);
-  for (const dep_link* d = deps; d != nullptr; d = d->next)
-    if (d->order_only) std::printf(" %s", dep_link_name(d).c_str());
+  print_dependency_part(deps, true);
 }
 
 void print_file_record(const file_record* file) {

@@ -45,12 +45,18 @@ struct dep_link {
   file_record* file = nullptr;
   int changed = 0;
   // Written after a "|": made before the target, its time never counts.
-  bool order_only = false;
+  bool order_only : 1 = false;
   // The name is a prerequisite text kept for the second expansion: it gives
   // its names when the target is considered (or, in a pattern rule, tried).
-  bool second_expansion = false;
+  bool second_expansion : 1 = false;
   // Such a text of a static pattern rule: each name's "%" becomes the stem.
-  bool static_stem = false;
+  bool static_stem : 1 = false;
+  // A ".WAIT" was written before it: under -j it and the links after it are
+  // started only once those before it are done.
+  bool wait_before : 1 = false;
+  // Given by .EXTRA_PREREQS: it counts for the target's time, but no
+  // automatic variable lists it.
+  bool extra : 1 = false;
 };
 
 // One file. Created zeroed by enter_file_record and never freed.
@@ -90,8 +96,13 @@ struct file_record {
   bool is_phony : 1 = false;
   bool is_intermediate : 1 = false;
   bool is_secondary : 1 = false;
+  // Named by .NOTINTERMEDIATE: never intermediate, so is_intermediate is
+  // never set with it (the marks and the implicit search both see to it).
+  bool not_intermediate : 1 = false;
   bool missing_ok : 1 = false;
   bool vpath_ignored : 1 = false;
+  // The words of .EXTRA_PREREQS have been added to its dependencies.
+  bool extra_prereqs_added : 1 = false;
   // A rule line named the file as a target and no dependency (a special
   // target written so may mean every file).
   bool written_without_deps : 1 = false;
@@ -139,7 +150,8 @@ void remove_intermediate_files(bool interrupted);
 // The "# Files" section of the data base.
 void print_file_table();
 void print_file_record(const file_record* file);
-// " name" for each normal dependency, then " |" and the order-only ones.
+// " name" for each normal dependency, then " |" and the order-only ones,
+// with " .WAIT" where one was written; those of .EXTRA_PREREQS are left out.
 void print_dependency_list(const dep_link* deps);
 
 // Visits every record in the buckets in listing order (chain heads only).

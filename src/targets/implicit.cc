@@ -44,6 +44,7 @@ struct found_dependency {
   std::string name;
   bool from_pattern = false;
   bool order_only = false;
+  bool wait_before = false;
   file_record* intermediate = nullptr;
 };
 
@@ -538,6 +539,7 @@ dependency_result try_dependency(const dep_link* pattern, pattern_plan& plan,
                                  found_dependency& dep, search_storage& storage, bool second_pass,
                                  unsigned depth, unsigned level) {
   dep.order_only = pattern->order_only;
+  dep.wait_before = pattern->wait_before;
   const name_verdict verdict = plan_verdict(plan, match, subject);
   if (verdict != name_verdict::unknown)
     return try_ruled_out(dep_link_name(pattern), plan,
@@ -569,6 +571,7 @@ dependency_result try_kept_text(const dep_link* kept, const candidate& match,
     dep.name.assign(g->name.view());
     dep.from_pattern = true;
     dep.order_only = g->order_only;
+    dep.wait_before = g->wait_before;
     result = try_dependency_name(dep, true, storage, second_pass, depth, level);
   }
   free_dep_chain(given);
@@ -645,12 +648,13 @@ void resolve_intermediate_links(file_record* file) {
 }
 
 // Enters an intermediate file with what its own search gave the scratch
-// record. The special targets' patterns mark the record as it enters.
+// record. The special targets' patterns mark the record as it enters, and
+// one that .NOTINTERMEDIATE names stays an ordinary file.
 void enter_intermediate(const found_dependency& dep) {
   file_record* scratch = dep.intermediate;
   file_record* file = find_or_enter(dep.name);
   take_scratch_results(file, scratch);
-  file->is_intermediate = true;
+  if (!file->not_intermediate) file->is_intermediate = true;
   file->implicit_searched = true;
   resolve_intermediate_links(file);
   delete scratch;
@@ -669,6 +673,7 @@ void record_dependencies(file_record* file, search_storage& storage, bool termin
     dep_link* link =
         level == 0 ? new_dep_link(std::string(), find_or_enter(dep.name)) : new_dep_link(dep.name);
     link->order_only = dep.order_only;
+    link->wait_before = dep.wait_before;
     if (!intermediate && terminal) {
       if (level == 0)
         link->file->implicit_searched = true;

@@ -19,6 +19,7 @@ enum file_mark : std::uint8_t {
   mark_precious = 1,
   mark_intermediate = 2,
   mark_secondary = 4,
+  mark_not_intermediate = 8,
 };
 
 struct marking_target {
@@ -34,6 +35,8 @@ constexpr marking_target marking_targets[] = {
     // Without names it only keeps intermediate files: none is deleted, and
     // it makes no file intermediate.
     {".SECONDARY", mark_intermediate | mark_secondary, mark_secondary},
+    // Without names no file is intermediate.
+    {".NOTINTERMEDIATE", mark_not_intermediate, mark_not_intermediate},
 };
 
 struct marking_pattern {
@@ -45,10 +48,13 @@ struct marking_pattern {
 std::vector<marking_pattern> patterns;
 std::uint8_t every_file_marks = 0;
 
+// A file that is never intermediate loses that mark, whichever came first.
 void give_marks(file_record* file, std::uint8_t marks) {
   if ((marks & mark_precious) != 0) file->is_precious = true;
+  if ((marks & mark_not_intermediate) != 0) file->not_intermediate = true;
   if ((marks & mark_intermediate) != 0) file->is_intermediate = true;
   if ((marks & mark_secondary) != 0) file->is_secondary = true;
+  if (file->not_intermediate) file->is_intermediate = false;
 }
 
 // Every entry of the file's double-colon chain gets the marks.

@@ -1,7 +1,7 @@
 // The special targets that mark the files they name: .PRECIOUS (not deleted
 // on an interrupt or a failure, nor as an intermediate file), .INTERMEDIATE
-// (an intermediate file) and .SECONDARY (an intermediate file never
-// deleted). A name holding a "%" is a pattern: it marks every file whose
+// (an intermediate file), .SECONDARY (an intermediate file never deleted)
+// and .NOTINTERMEDIATE (never an intermediate file, whatever else says so). A name holding a "%" is a pattern: it marks every file whose
 // name it matches (as a pattern rule's target matches names), including the
 // files entered once the makefiles are read, such as the intermediate files
 // of the implicit search. A rule of such a target that names no file gives

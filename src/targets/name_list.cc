@@ -187,21 +187,43 @@ dep_link* names_to_dep_chain(std::vector<std::string> names) {
   return head;
 }
 
+namespace {
+
+bool is_wait_word(std::string_view name) { return name.size() == 5 && name == ".WAIT"; }
+bool is_bar_word(std::string_view name) { return name.size() == 1 && name[0] == '|'; }
+
+// The chain of a list holding a "|" or a ".WAIT", built name by name: each
+// mark goes on the links the names after it give.
+dep_link* marked_prerequisite_chain(std::vector<std::string> names) {
+  dep_link* head = nullptr;
+  dep_link** tail = &head;
+  bool order_only = false;
+  bool wait_before = false;
+  for (std::string& name : names) {
+    if (is_bar_word(name) || is_wait_word(name)) {
+      (is_bar_word(name) ? order_only : wait_before) = true;
+      continue;
+    }
+    std::vector<std::string> one;
+    one.push_back(std::move(name));
+    for (*tail = names_to_dep_chain(expand_name_wildcards(std::move(one))); *tail != nullptr;
+         tail = &(*tail)->next) {
+      (*tail)->order_only = order_only;
+      (*tail)->wait_before = wait_before;
+      wait_before = false;
+    }
+  }
+  return head;
+}
+
+}  // namespace
+
 dep_link* prerequisite_chain(std::vector<std::string> names) {
-  auto bar = std::find(names.begin(), names.end(), "|");
-  if (bar == names.end()) return names_to_dep_chain(expand_name_wildcards(std::move(names)));
-  std::vector<std::string> order_only;
-  for (auto it = bar + 1; it != names.end(); ++it)
-    if (*it != "|") order_only.push_back(std::move(*it));
-  names.erase(bar, names.end());
-  dep_link* normal = names_to_dep_chain(expand_name_wildcards(std::move(names)));
-  dep_link* after = names_to_dep_chain(expand_name_wildcards(std::move(order_only)));
-  for (dep_link* d = after; d != nullptr; d = d->next) d->order_only = true;
-  if (normal == nullptr) return after;
-  dep_link* tail = normal;
-  while (tail->next != nullptr) tail = tail->next;
-  tail->next = after;
-  return normal;
+  // Most lists have neither mark: one pass over the words tells.
+  if (std::none_of(names.begin(), names.end(),
+                   [](const std::string& name) { return is_bar_word(name) || is_wait_word(name); }))
+    return names_to_dep_chain(expand_name_wildcards(std::move(names)));
+  return marked_prerequisite_chain(std::move(names));
 }
 
 bool expand_tilde(std::string_view name, std::string& result) {

@@ -22,7 +22,9 @@ std::vector<std::string> expand_name_wildcards(std::vector<std::string> names);
 // Turns names into a dep_link chain in order.
 dep_link* names_to_dep_chain(std::vector<std::string> names);
 // The chain of a rule's prerequisite names: those after a word "|" are
-// order-only; each name is wildcard-expanded.
+// order-only, and the first link after a word ".WAIT" is marked to wait for
+// those before it (the words themselves give no link); each name is
+// wildcard-expanded.
 dep_link* prerequisite_chain(std::vector<std::string> names);
 // "~" or "~user" expanded; false when no home directory is found.
 bool expand_tilde(std::string_view name, std::string& result);

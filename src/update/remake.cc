@@ -25,6 +25,7 @@
 #include "support/text_utils.h"
 #include "targets/archive.h"
 #include "targets/command_block.h"
+#include "targets/extra_prereqs.h"
 #include "targets/implicit.h"
 #include "targets/mtime.h"
 #include "targets/second_expansion.h"
@@ -239,10 +240,15 @@ bool dropped_as_circular(const file_record* file, dep_link** slot) {
   return true;
 }
 
+// A ".WAIT" before the link holds it and the links after it back while a
+// dependency before it is still being made.
+bool held_back(const dep_link* d, bool deps_running) { return d->wait_before && deps_running; }
+
 // First loop: every dependency is brought up to date (or started).
 void scan_dependencies(file_record* file, unsigned depth, target_time this_time, dep_scan& scan) {
   for (dep_link** slot = &file->deps; *slot != nullptr;) {
     dep_link* d = *slot;
+    if (held_back(d, scan.deps_running)) break;
     file_time before = time_of(link_file(d), true);
     if (dropped_as_circular(file, slot)) continue;
     file_record* dep = link_file(d);
@@ -266,6 +272,7 @@ void scan_dependencies(file_record* file, unsigned depth, target_time this_time,
 void scan_intermediates(file_record* file, unsigned depth, dep_scan& scan) {
   for (dep_link** slot = &file->deps; *slot != nullptr;) {
     dep_link* d = *slot;
+    if (held_back(d, scan.deps_running)) break;
     file_record* dep = link_file(d);
     if (!dep->is_intermediate) {
       slot = &d->next;
@@ -491,6 +498,7 @@ int update_goals(dep_link* goals, bool remaking_makefiles) {
   // The goals' walk takes the file times fetched meanwhile (the makefiles
   // are few and remade before anything is fetched).
   if (!remaking_makefiles) prefetch_file_times();
+  prepare_extra_prerequisites();
   while (pending != nullptr) {
     runner().start_deferred_jobs();
     runner().reap_jobs(true, false);
@@ -588,6 +596,7 @@ int consider_target(file_record* file, unsigned depth) {
   bool noexist = this_time == time_missing;
   if (noexist) debug_line(inner, "File `%s' does not exist.\n", file->name.c_str());
   find_commands(file, inner);
+  add_extra_prerequisites(file);
 
   dep_scan scan;
   scan.must_remake = noexist;
@@ -643,6 +652,7 @@ int check_intermediate(file_record* dep, unsigned depth, target_time target, boo
   int status = 0;
   bool deps_running = false;
   for (dep_link** slot = &dep->deps; *slot != nullptr;) {
+    if (held_back(*slot, deps_running)) break;
     if (dropped_as_circular(dep, slot)) continue;
     dep_link* d = *slot;
     file_record* next = link_file(d);
@@ -770,7 +780,12 @@ void finish_siblings(file_record* file) {
     sibling->is_updated = true;
     sibling->update_status = file->update_status;
     sibling->is_remade = true;
-    if (!sibling->is_phony) target_mtime(sibling, false);
+    // Under -n and -q nothing was written: the siblings count as new, as
+    // the file does, so that what depends on them shows as out of date.
+    if (!sibling->is_phony && (switches.just_print || switches.question))
+      store_chain_time(sibling, time_new);
+    else if (!sibling->is_phony)
+      target_mtime(sibling, false);
     wake_waiters(sibling);
   }
 }

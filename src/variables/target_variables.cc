@@ -56,9 +56,12 @@ variable_table& inherited_table(scope_link*& link) {
 
 }  // namespace
 
+bool extra_prereqs_target_variable_seen = false;
+
 variable_record* assign_target_variable(variable_table& own, std::string_view name,
                                         assignment_kind kind, std::string_view value,
                                         variable_origin origin) {
+  if (name == ".EXTRA_PREREQS") extra_prereqs_target_variable_seen = true;
   switch (kind) {
     case assignment_kind::recursive:
       return set_variable_in_table(name, value, origin, true, own);
@@ -119,4 +122,5 @@ void print_pattern_variables() {
 void reset_pattern_variables() {
   patterns_by_text.clear();
   patterns_in_order.clear();
+  extra_prereqs_target_variable_seen = false;
 }

@@ -16,6 +16,9 @@ struct file_record;
 variable_record* assign_target_variable(variable_table& own, std::string_view name,
                                         assignment_kind kind, std::string_view value,
                                         variable_origin origin);
+// Set once a target or pattern variable named .EXTRA_PREREQS is assigned:
+// that variable then gives prerequisites to the targets it is set for.
+extern bool extra_prereqs_target_variable_seen;
 // The table of a pattern (a target word holding a "%" at percent), made when
 // the pattern is first met; patterns keep the order they were first read in.
 variable_table& pattern_variable_table(std::string_view pattern, std::size_t percent);
@@ -26,5 +29,6 @@ scope_link* inherited_scope_link(const file_record* file);
 // The "# Pattern-specific variable values" section of the data base, printed
 // only when some pattern has variables.
 void print_pattern_variables();
-// Forgets every pattern variable (unit tests).
+// Forgets every pattern variable, and that a target variable was named
+// .EXTRA_PREREQS (unit tests).
 void reset_pattern_variables();
