@@ -165,6 +165,65 @@ TEST_F(RuleLineTest, ParsingDoubleColonAndStaticPattern) {
   EXPECT_EQ(dep_names(stat.deps), (names{"%.c", "h"}));
 }
 
+// An unquoted "&" right before the colon, after some target, groups the
+// targets; anywhere else it belongs to a name.
+TEST_F(RuleLineTest, ParsingGroupedTargets) {
+  struct row {
+    const char* text;
+    names targets;
+    bool grouped;
+  };
+  const row rows[] = {
+      {"a b &: c", {"a", "b"}, true},
+      {"a b&: c", {"a", "b"}, true},
+      {"a b & : c", {"a", "b", "&"}, false},
+      {"&: c", {"&"}, false},
+      {"a b\\&: c", {"a", "b\\&"}, false},
+      {"a&b: c", {"a&b"}, false},
+      {"a b: c &", {"a", "b"}, false},
+  };
+  for (const row& r : rows) {
+    pending_rule rule;
+    parse_rule_line(r.text, rule, "Makefile", 1);
+    EXPECT_EQ(rule.targets, r.targets) << r.text;
+    EXPECT_EQ(rule.grouped, r.grouped) << r.text;
+  }
+}
+
+std::vector<std::string> sibling_names(const char* target) {
+  std::vector<std::string> out;
+  for (const dep_link* d = find_file_record(target)->sibling_targets; d != nullptr; d = d->next)
+    out.push_back(dep_link_name(d));
+  return out;
+}
+
+TEST_F(RuleLineTest, GroupedTargetsListEachOtherOnlyWithCommands) {
+  read_rule("a b a c &: s", "\tgen\n");
+  EXPECT_EQ(sibling_names("a"), (names{"b", "c"}));
+  EXPECT_EQ(sibling_names("b"), (names{"a", "c"}));
+  EXPECT_EQ(sibling_names("c"), (names{"a", "b"}));
+  EXPECT_EQ(dep_names(find_file_record("c")->deps), (names{"s"}));
+  read_rule("x y &: s");
+  EXPECT_EQ(find_file_record("x")->sibling_targets, nullptr);
+  read_rule("p q &: s", "\tone\n");
+  read_rule("p r &: s", "\ttwo\n");
+  EXPECT_EQ(sibling_names("p"), (names{"r"}));
+}
+
+// ".WAIT" and "|" give no link; each marks the links after it.
+TEST_F(RuleLineTest, WaitAndBarMarkTheLinksAfterThem) {
+  pending_rule rule;
+  parse_rule_line("t: a .WAIT b c .WAIT .WAIT | d .WAIT e", rule, "Makefile", 1);
+  EXPECT_EQ(dep_names(rule.deps), (names{"a", "b", "c", "d", "e"}));
+  std::vector<int> waits, order_only;
+  for (const dep_link* d = rule.deps; d != nullptr; d = d->next) {
+    waits.push_back(d->wait_before);
+    order_only.push_back(d->order_only);
+  }
+  EXPECT_EQ(waits, (std::vector<int>{0, 1, 0, 1, 1}));
+  EXPECT_EQ(order_only, (std::vector<int>{0, 0, 0, 1, 1}));
+}
+
 TEST_F(RuleLineTest, StaticPatternColonFollowsTheDriveLetterTrait) {
   pending_rule plain;
   parse_rule_line("a.o: %.o:%.c", plain, "Makefile", 1);

@@ -385,6 +385,44 @@ TEST_F(FileTableTest, SpecialTargetsWithoutDependencies) {
   EXPECT_TRUE(later->is_secondary && !later->is_intermediate);
 }
 
+// A file .NOTINTERMEDIATE names (or whose name its pattern matches) is
+// never intermediate, whatever named it so and in whichever order.
+TEST_F(FileTableTest, NotIntermediateBeatsTheMarksThatMakeIntermediate) {
+  rule(".INTERMEDIATE", {"i", "%.p"});
+  rule(".SECONDARY", {"s", "kept"});
+  rule(".NOTINTERMEDIATE", {"i", "s", "%.p", "free"});
+  rule("all", {"i", "s", "x.p", "kept", "free"});
+  resolve_dependencies();
+  enter_file_record("later.p");
+  struct expected {
+    const char* name;
+    bool not_intermediate, intermediate, secondary;
+  };
+  const expected cases[] = {
+      {"i", true, false, false},      {"s", true, false, true},
+      {"x.p", true, false, false},    {"later.p", true, false, false},
+      {"kept", false, true, true},    {"free", true, false, false},
+      {"all", false, false, false},
+  };
+  for (const expected& c : cases) {
+    const file_record* f = find_file_record(c.name);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->not_intermediate, c.not_intermediate) << c.name;
+    EXPECT_EQ(f->is_intermediate, c.intermediate) << c.name;
+    EXPECT_EQ(f->is_secondary, c.secondary) << c.name;
+  }
+}
+
+TEST_F(FileTableTest, NotIntermediateWithoutNamesReachesEveryFile) {
+  rule(".NOTINTERMEDIATE", {});
+  rule(".INTERMEDIATE", {"i"});
+  rule("all", {"i"});
+  resolve_dependencies();
+  EXPECT_FALSE(find_file_record("i")->is_intermediate);
+  EXPECT_TRUE(find_file_record("i")->not_intermediate);
+  EXPECT_TRUE(enter_file_record("later.c")->not_intermediate);
+}
+
 TEST_F(FileTableTest, SpecialNamesThatAreNotTargetsDoNothing) {
   enter_file_record(".IGNORE");
   enter_file_record(".EXPORT_ALL_VARIABLES");

@@ -149,6 +149,20 @@ TEST_F(ImplicitTest, PreciousPatternMakesIntermediatePrecious) {
   EXPECT_TRUE(intermediate->is_precious);
 }
 
+TEST_F(ImplicitTest, NotIntermediatePatternKeepsTheMadeFileOrdinary) {
+  files({"foo.y"});
+  rule("%.o", "%.c", "cc");
+  rule("%.c", "%.y", "yacc");
+  enter_file_record(".NOTINTERMEDIATE")->deps = new_dep_link("%.c");
+  resolve_dependencies();
+  ASSERT_NE(search("foo.o"), nullptr);
+  const file_record* c = find_file_record("foo.c");
+  ASSERT_NE(c, nullptr);
+  EXPECT_FALSE(c->is_intermediate);
+  EXPECT_TRUE(c->not_intermediate);
+  EXPECT_EQ(dep_names(c), "foo.y");
+}
+
 TEST_F(ImplicitTest, SuffixOnlyRuleKeepsMatchAnythingAway) {
   files({"x.c.sh", "RCS/x.c,v", "y.sh"});
   rule("%.c", "", "");  // a known suffix
