@@ -44,6 +44,19 @@ class FileTableTest : public run_state_test {
     if (f->double_colon_head == nullptr) f->double_colon_head = f;
     return f;
   }
+  // What the marking special targets gave a file.
+  struct file_marks {
+    bool precious = false, intermediate = false, secondary = false, not_intermediate = false;
+    bool operator==(const file_marks&) const = default;
+  };
+  static file_marks marks_of(const char* name) {
+    const file_record* f = find_file_record(name);
+    if (f == nullptr) {
+      ADD_FAILURE() << "no record " << name;
+      return {};
+    }
+    return {f->is_precious, f->is_intermediate, f->is_secondary, f->not_intermediate};
+  }
   static std::vector<std::string> dep_names(const file_record* f) {
     std::vector<std::string> names;
     for (const dep_link* d = f->deps; d != nullptr; d = d->next) names.push_back(dep_link_name(d));
@@ -337,22 +350,16 @@ TEST_F(FileTableTest, SpecialTargetPatternsMarkEveryNameTheyMatch) {
   enter_file_record("later.i");
   struct expected {
     const char* name;
-    bool precious, intermediate, secondary;
+    file_marks marks;
   };
   const expected cases[] = {
-      {"d/a.c", true, false, false},     {"a.c", false, false, false},
-      {"sub/b.i", false, true, false},   {"d/x-y.s", false, true, true},
-      {"y.s", false, false, false},      {"keep", true, false, false},
-      {"other", false, false, false},    {"d/later.c", true, false, false},
-      {"later.i", false, true, false},   {"all", false, false, false},
+      {"d/a.c", {true, false, false}},     {"a.c", {false, false, false}},
+      {"sub/b.i", {false, true, false}},   {"d/x-y.s", {false, true, true}},
+      {"y.s", {false, false, false}},      {"keep", {true, false, false}},
+      {"other", {false, false, false}},    {"d/later.c", {true, false, false}},
+      {"later.i", {false, true, false}},   {"all", {false, false, false}},
   };
-  for (const expected& c : cases) {
-    const file_record* f = find_file_record(c.name);
-    ASSERT_NE(f, nullptr) << c.name;
-    EXPECT_EQ(f->is_precious, c.precious) << c.name;
-    EXPECT_EQ(f->is_intermediate, c.intermediate) << c.name;
-    EXPECT_EQ(f->is_secondary, c.secondary) << c.name;
-  }
+  for (const expected& c : cases) EXPECT_TRUE(marks_of(c.name) == c.marks) << c.name;
   EXPECT_TRUE(dc2->is_intermediate);
 }
 
@@ -396,21 +403,15 @@ TEST_F(FileTableTest, NotIntermediateBeatsTheMarksThatMakeIntermediate) {
   enter_file_record("later.p");
   struct expected {
     const char* name;
-    bool not_intermediate, intermediate, secondary;
+    file_marks marks;
   };
   const expected cases[] = {
-      {"i", true, false, false},      {"s", true, false, true},
-      {"x.p", true, false, false},    {"later.p", true, false, false},
-      {"kept", false, true, true},    {"free", true, false, false},
-      {"all", false, false, false},
+      {"i", {false, false, false, true}},       {"s", {false, false, true, true}},
+      {"x.p", {false, false, false, true}},     {"later.p", {false, false, false, true}},
+      {"kept", {false, true, true, false}},     {"free", {false, false, false, true}},
+      {"all", {false, false, false, false}},
   };
-  for (const expected& c : cases) {
-    const file_record* f = find_file_record(c.name);
-    ASSERT_NE(f, nullptr) << c.name;
-    EXPECT_EQ(f->not_intermediate, c.not_intermediate) << c.name;
-    EXPECT_EQ(f->is_intermediate, c.intermediate) << c.name;
-    EXPECT_EQ(f->is_secondary, c.secondary) << c.name;
-  }
+  for (const expected& c : cases) EXPECT_TRUE(marks_of(c.name) == c.marks) << c.name;
 }
 
 TEST_F(FileTableTest, NotIntermediateWithoutNamesReachesEveryFile) {
