@@ -15,6 +15,7 @@
 namespace {
 
 constexpr const char* variable_name = ".EXTRA_PREREQS";
+constexpr const char* reference = "$(.EXTRA_PREREQS)";
 
 bool in_use = false;
 
@@ -27,7 +28,7 @@ bool already_a_prerequisite(const file_record* file, const file_record* dep) {
 // The names the variable gives the file, wildcards expanded.
 std::vector<std::string> extra_names(file_record* file) {
   init_file_scopes(file);
-  std::string text = expand_to_new_string(std::string("$(") + variable_name + ")", file);
+  std::string text = expand_to_new_string(reference, file);
   release_file_scope(file);
   std::size_t cursor = 0;
   return expand_name_wildcards(split_name_list(text, cursor, '\0', true));

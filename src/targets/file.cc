@@ -655,10 +655,6 @@ void print_flag_lines(const file_record* file) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The links of one part of the list (normal or order-only), each ".WAIT"
 // where it was written; whether the list has links of the other part.
 bool print_dependency_part(const dep_link* deps, bool order_only) {
