@@ -37,6 +37,7 @@ struct reader_state {
   const char* makefile = nullptr;  // interned name of the file record
   line_source source;
   reader_state* enclosing = nullptr;  // the reader whose line holds this text
+  const reader_state* includer = nullptr;  // the reader whose include line names this file
   bool assignments_only = false;      // text read after the makefiles
   int flags = 0;
   unsigned line_number = 1;        // first physical line of the current line
@@ -56,6 +57,10 @@ struct physical_line {
   bool cut = false;          // a NUL cut it short: the logical line ends here
 };
 
+// A makefile that opened but whose reading failed stops the run: its text
+// has been taken in only in part. Defined with the readers below.
+[[noreturn]] void report_read_failure(const char* makefile);
+
 // The source's next physical line with its newline, if it has one; false at
 // the end.
 bool take_physical_line(line_source& source, const char* makefile, std::string_view& taken) {
@@ -72,7 +77,7 @@ bool take_physical_line(line_source& source, const char* makefile, std::string_v
   errno = 0;
   ssize_t length = getline(&buffer, &capacity, source.file);
   if (length < 0) {
-    if (std::ferror(source.file)) report_system_fatal(makefile);
+    if (std::ferror(source.file)) report_read_failure(makefile);
     // getline also fails when it cannot grow its buffer: that is no end of
     // the makefile, and the rest of it must not go unread.
     if (errno == ENOMEM || !std::feof(source.file)) report_memory_exhausted();
@@ -253,6 +258,26 @@ void set_reading_position(const reader_state& s) {
   current_line_counter = &s.line_number;
 }
 
+// An opening that failed for want of the file, or of a directory on its way:
+// the file does not exist. Any other failure (no permission, a directory, no
+// descriptor left) is a file that may well exist and cannot be read, and
+// reading on without its text would build with the wrong settings.
+bool is_missing_file_error(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// After an include name could not be opened (errno tells why): a missing
+// file is reported by "include" alone, and reading goes on, so that a rule
+// may still make it; a file that cannot be read stops the run at an
+// "include" and gets a warning at a "-include".
+void report_unopened_include(const reader_state& s, const std::string& name, bool complain) {
+  int error = errno;
+  bool missing = is_missing_file_error(error);
+  if (missing && !complain) return;
+  if (missing || !complain)
+    report_error_at(s.makefile, s.line_number, "%s: %s", name.c_str(), std::strerror(error));
+  else
+    report_fatal_at(s.makefile, s.line_number, "%s: %s", name.c_str(), std::strerror(error));
+}
+
 void handle_include(reader_state& s, std::string_view word, std::string_view text) {
   bool complain = word == "include";
   std::string operand = expand_to_new_string(text);
@@ -269,8 +294,7 @@ void handle_include(reader_state& s, std::string_view word, std::string_view tex
   int flags = rf_search_dirs | rf_no_tilde | (complain ? 0 : rf_missing_ok);
   for (const std::string& name : names) {
     set_reading_position(s);
-    if (!load_makefile(name, flags) && complain)
-      report_error_at(s.makefile, s.line_number, "%s: %s", name.c_str(), std::strerror(errno));
+    if (!load_makefile(name, flags)) report_unopened_include(s, name, complain);
   }
   current_conditionals = outer;
   set_reading_position(s);
@@ -499,7 +523,7 @@ void trace_load(const std::string& name, int flags) {
 }
 
 // A directory opens but cannot be read as a makefile: it counts as a file
-// that cannot be opened, so that "-include *.d" passes over a directory.
+// that cannot be opened ("Is a directory").
 std::FILE* open_for_reading(const std::string& name) {
   std::FILE* file = platform().open_text_file(name);
   if (file == nullptr || !platform().stat_descriptor(fileno(file)).is_directory) return file;
@@ -634,6 +658,14 @@ reader_state* innermost_reader = nullptr;
 // Set once a makefile has been opened for reading.
 bool makefile_was_read = false;
 
+// At the include line when the makefile was included, else on its own.
+void report_read_failure(const char* makefile) {
+  const reader_state* includer = innermost_reader != nullptr ? innermost_reader->includer : nullptr;
+  if (includer == nullptr) report_system_fatal(makefile);
+  report_fatal_at(includer->makefile, includer->line_number, "%s: %s", makefile,
+                  std::strerror(errno));
+}
+
 // Reads every line of the source, which must balance its conditionals.
 void read_to_end(reader_state& s) {
   reader_state* enclosing = innermost_reader;
@@ -669,6 +701,7 @@ bool load_makefile(std::string name, int flags) {
   reader_state s{line_source(file)};
   s.makefile = intern_text(record->name);
   s.flags = flags;
+  s.includer = innermost_reader;
   read_to_end(s);
   files_being_read.pop_back();
   std::fclose(file);
@@ -722,7 +755,8 @@ dep_link* own_list_entry(dep_link* before) {
   return link;
 }
 
-// The makefiles that MAKEFILES names; reading them cannot fail visibly.
+// The makefiles that MAKEFILES names: one that is missing is passed over
+// silently, one that exists and cannot be read stops the run.
 void read_makefiles_variable() {
   int saved_warn = switches.warn_undefined_variables;
   switches.warn_undefined_variables = 0;
@@ -730,8 +764,12 @@ void read_makefiles_variable() {
   switches.warn_undefined_variables = saved_warn;
   std::size_t cursor = 0;
   std::string_view word;
-  while (next_word(extra, cursor, word))
-    load_makefile(std::string(word), rf_no_default_goal | rf_search_dirs | rf_missing_ok);
+  while (next_word(extra, cursor, word)) {
+    std::string name(word);
+    if (!load_makefile(name, rf_no_default_goal | rf_search_dirs | rf_missing_ok) &&
+        !is_missing_file_error(errno))
+      report_system_fatal(name.c_str());
+  }
 }
 
 // The -f makefiles; each name is replaced by its record's name.

@@ -1,11 +1,13 @@
 // Unit tests of the reader: logical lines, NUL bytes, comments, the
-// include-directory list and makefile_list entries for missing makefiles.
+// include-directory list, makefile_list entries for missing makefiles and
+// included makefiles that cannot be opened.
 #include "reader/read.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -188,6 +190,59 @@ TEST_F(ReaderDeathTest, ReadErrorStops) {
   EXPECT_EXIT(next_logical_line(line, file, "unreadable.mk", 1), ::testing::ExitedWithCode(2),
               "\\*\\*\\* unreadable.mk: Bad file descriptor");
   std::fclose(file);
+}
+
+// A platform on which one makefile exists and cannot be opened, failing with
+// a chosen error (no descriptor left, no permission: faults that a test run
+// as any user, root included, cannot set up on a real file), and the others
+// are the text given.
+class unopenable_include : public platform_layer {
+ public:
+  int error = 0;
+  std::string makefile_text;
+  std::FILE* open_text_file(const std::string& name) override {
+    if (name == "Makefile")
+      return fmemopen(makefile_text.data(), makefile_text.size(), "r");
+    errno = name == "conf.mk" ? error : ENOENT;
+    return nullptr;
+  }
+};
+
+struct unopenable_row {
+  int error;
+  const char* text;
+};
+constexpr unopenable_row unopenable_rows[] = {
+    {EMFILE, "Too many open files"},
+    {EACCES, "Permission denied"},
+};
+
+TEST_F(ReaderDeathTest, IncludeOfAMakefileThatCannotBeOpenedStopsAtTheIncludeLine) {
+  unopenable_include system;
+  system.makefile_text = "include conf.mk\nX = read on\n";
+  set_platform(&system);
+  for (const unopenable_row& row : unopenable_rows) {
+    system.error = row.error;
+    EXPECT_EXIT(load_makefile("Makefile", 0), ::testing::ExitedWithCode(2),
+                std::string("^Makefile:1: \\*\\*\\* conf.mk: ") + row.text + "\\.  Stop\\.\n$");
+  }
+  set_platform(nullptr);
+}
+
+TEST_F(ReaderTest, DashIncludeOfAMakefileThatCannotBeOpenedWarnsAndReadsOn) {
+  unopenable_include system;
+  system.makefile_text = "-include conf.mk\nsinclude missing.mk\nX = read on\n";
+  set_platform(&system);
+  for (const unopenable_row& row : unopenable_rows) {
+    system.error = row.error;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(load_makefile("Makefile", 0));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              std::string("Makefile:1: conf.mk: ") + row.text + "\n");
+    ASSERT_NE(find_variable("X"), nullptr);
+    EXPECT_EQ(find_variable("X")->value, "read on");
+  }
+  set_platform(nullptr);
 }
 
 // The root keeps no slash either, so that "/" and a name join as "/name".
