@@ -100,26 +100,28 @@ struct run_ended {
   int status;
 };
 
-// Where the stack stood when the input's run began and when it ended.
+// Where the stack stood when the input's run began.
 const char* run_start = nullptr;
-const char* run_end = nullptr;
-
-[[noreturn]] void end_run(int status) {
-  char here = 0;
-  run_end = &here;
-  throw run_ended{status};
-}
 
 // The sanitizer takes its marks off the frames an exception passes over only
 // when they span at most 64 MiB; below that (a call nested thousands of
-// levels deep) the marks would stay and be taken for overflows later.
-void clean_stack_after_deep_end() {
+// levels deep, an expansion nested as deep as the program allows) the marks
+// would stay and be taken for overflows, by the calls the unwinding itself
+// makes on that stack and later. They are taken off before the throw.
+void clean_stack_before_deep_end(const char* run_end) {
 #if defined(__SANITIZE_ADDRESS__)
   constexpr std::ptrdiff_t cleaned_by_the_sanitizer = std::ptrdiff_t{32} << 20;
-  if (run_end != nullptr && run_start - run_end > cleaned_by_the_sanitizer)
+  if (run_start - run_end > cleaned_by_the_sanitizer)
     __asan_unpoison_memory_region(run_end - 4096, static_cast<std::size_t>(run_start - run_end));
+#else
+  (void)run_end;
 #endif
-  run_end = nullptr;
+}
+
+[[noreturn]] void end_run(int status) {
+  char here = 0;
+  clean_stack_before_deep_end(&here);
+  throw run_ended{status};
 }
 
 void no_directory_line(bool) {}
@@ -177,7 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     read_and_update();
   } catch (const run_ended&) {
-    clean_stack_after_deep_end();
+    // A fatal error ended the run, as it ends the program.
   }
   std::fflush(stdout);
   reset_run_state();

@@ -6,6 +6,7 @@
 #include "platform/big_stack.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -39,6 +40,9 @@ struct stack_call {
 // makecontext passes only int arguments portably, so the trampoline finds its
 // call here; it is read once, before anything else can start another call.
 stack_call* pending_call = nullptr;
+
+// The size of the region the call in progress runs on; 0 outside a call.
+std::size_t region_in_use = 0;
 
 // A mapped region: `base` is its lowest address, the guard page included.
 struct stack_region {
@@ -137,7 +141,17 @@ int call_on_big_stack(std::size_t stack_bytes, big_stack_entry entry, int argc, 
   call.argc = argc;
   call.argv = argv;
   call.envp = envp;
+  region_in_use = region.bytes;
   bool ran = prepare_context(call, region) && switch_and_wait(call, region);
+  region_in_use = 0;
   munmap(region.base, region.bytes);
   return ran ? call.result : entry(argc, argv, envp);
+}
+
+std::size_t program_stack_size() {
+  if (region_in_use != 0) return region_in_use;
+  rlimit limit{};
+  if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    return program_stack_bytes;
+  return static_cast<std::size_t>(limit.rlim_cur);
 }

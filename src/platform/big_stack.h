@@ -20,3 +20,9 @@ inline constexpr std::size_t program_stack_bytes = std::size_t{4} << 30;
 // call happens on the current stack.
 int call_on_big_stack(std::size_t stack_bytes, big_stack_entry entry, int argc, char** argv,
                       char** envp);
+
+// The size of the stack the program runs on now, for limits on how deep its
+// work may nest: the region of the call_on_big_stack call in progress, or
+// else the system's limit on the thread's stack (program_stack_bytes when
+// the system sets none).
+std::size_t program_stack_size();

@@ -2,6 +2,7 @@
 #include "platform/big_stack.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdint>
 #include <cstring>
@@ -45,6 +46,14 @@ int note_local_address(int, char**, char**) {
   return local;
 }
 
+// What program_stack_size answered inside the last call of note_stack_size.
+std::size_t size_inside = 0;
+
+int note_stack_size(int, char**, char**) {
+  size_inside = program_stack_size();
+  return 0;
+}
+
 }  // namespace
 
 TEST(BigStack, PassesArgumentsAndReturnsTheResult) {
@@ -73,4 +82,17 @@ TEST(BigStack, RunsFarFromTheCallersStack) {
 TEST(BigStack, SuccessiveCallsEachGetAStack) {
   for (int i = 0; i < 3; ++i)
     EXPECT_EQ(call_on_big_stack(program_stack_bytes, recurse_deeply, 0, nullptr, nullptr), 7);
+}
+
+// Inside a call the size is the region's (at most what was asked, at least
+// the 64 MB floor); outside, the thread's own limit.
+TEST(BigStack, TellsTheSizeOfTheStackInUse) {
+  EXPECT_EQ(call_on_big_stack(program_stack_bytes, note_stack_size, 0, nullptr, nullptr), 0);
+  EXPECT_LE(size_inside, program_stack_bytes);
+  EXPECT_GE(size_inside, std::size_t{64} << 20);
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_STACK, &limit), 0);
+  EXPECT_EQ(program_stack_size(), limit.rlim_cur == RLIM_INFINITY
+                                      ? program_stack_bytes
+                                      : static_cast<std::size_t>(limit.rlim_cur));
 }

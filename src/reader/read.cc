@@ -13,6 +13,7 @@
 #include "reader/rule_line.h"
 #include "reader/target_assignment.h"
 #include "support/diagnostics.h"
+#include "support/nesting_level.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
 #include "targets/dir_cache.h"
@@ -720,11 +721,21 @@ void reset_reader_state() {
   reset_conditionals();
 }
 
+namespace {
+
+// Eval'd text may eval more text, which may eval more: up to 10,000 evals
+// nested, as many as calls, so that each nested call may hold one.
+unsigned eval_depth = 0;
+constexpr unsigned deepest_eval = 10000;
+
+}  // namespace
+
 // The text is read like an included makefile: with conditionals of its own,
 // in the global scope (its definitions go to the global table, never into
 // the scope of a foreach, a call or a target), and its rules may set the
 // default goal only where the makefile around it may.
 void read_makefile_text(std::string_view text) {
+  nesting_level level(eval_depth, deepest_eval, "eval");
   const char* outer_name = current_makefile_name;
   const unsigned* outer_counter = current_line_counter;
   reader_state s{line_source(text)};

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/big_stack.h"
 #include "platform/platform.h"
 #include "support/diagnostics.h"
+#include "support/nesting_level.h"
 #include "support/settings.h"
 #include "targets/command_block.h"
 #include "targets/file.h"
@@ -114,6 +116,23 @@ class frame_scope {
  private:
   expansion_frame frame_;
 };
+
+// Expansions nested inside each other (a reference in a reference, a
+// function's argument, the body of a call, a line of eval'd text) each take
+// some of the stack: at most 0.9 KB a level as measured, 2.1 KB under
+// AddressSanitizer. The limit assumes 4 KB a level and gives nesting a
+// quarter of the stack the program runs on, the rest staying for the deep
+// dependency chains an expansion may run inside of: 262,144 levels on the
+// program's own 4 GB stack. The usual recursive idioms nest two or three
+// levels a call, so 10,000 nested calls stay far below it.
+constexpr std::size_t assumed_bytes_per_expansion = 4096;
+unsigned expansion_depth = 0;
+
+unsigned deepest_expansion() {
+  static const unsigned deepest = static_cast<unsigned>(
+      std::min<std::size_t>(program_stack_size() / 4 / assumed_bytes_per_expansion, 1u << 30));
+  return deepest;
+}
 
 // The result of the last expand_text, and finished buffers kept for reuse so
 // that plain expansions do not allocate once their buffers have grown.
@@ -339,6 +358,7 @@ void append_rewritten_word(std::string& out, std::string_view word, const percen
 }  // namespace
 
 void expand_append(std::string& out, std::string_view text) {
+  nesting_level level(expansion_depth, deepest_expansion(), "expansion");
   frame_scope frame(text);
   std::size_t pos = 0;
   while (pos < text.size()) {

@@ -13,6 +13,7 @@
 
 #include "platform/platform.h"
 #include "support/diagnostics.h"
+#include "support/nesting_level.h"
 #include "support/text_utils.h"
 #include "targets/dir_cache.h"
 #include "targets/name_list.h"
@@ -493,7 +494,7 @@ void call_variable(std::string& out, const argument_list& raw) {
   std::string_view name = strip_white(values[0]);
   const variable_record* variable = find_variable(name);
   if (variable == nullptr) return;
-  if (call_depth == deepest_call) report_fatal_here("call nesting too deep");
+  nesting_level level(call_depth, deepest_call, "call");
   // A copy: the expansion may redefine the variable (through eval).
   std::string body = variable->value;
   std::size_t outer_numbered = numbered_variables;
@@ -502,9 +503,7 @@ void call_variable(std::string& out, const argument_list& raw) {
   set_variable("0", name, origin_automatic, false);
   for (std::size_t i = 1; i <= numbered_variables; ++i)
     set_variable(std::to_string(i), i < values.size() ? values[i] : "", origin_automatic, false);
-  ++call_depth;
   expand_append(out, body);
-  --call_depth;
   pop_scope();
   numbered_variables = outer_numbered;
 }
