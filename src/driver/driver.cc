@@ -415,6 +415,7 @@ void prepare_process(const std::string& first_argument) {
   startup_signal_mask();
   install_memory_exhaustion_handler();
   install_fatal_signal_handlers();
+  ignore_file_size_signal();
   std::setvbuf(stdout, stdout_buffer, _IOLBF, sizeof stdout_buffer);
   set_program_name(first_argument);
   read_starting_directory();

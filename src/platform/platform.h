@@ -221,6 +221,12 @@ void set_signal_mask(const sigset_t& mask);
 void unblock_all_signals_now();
 // The signal mask the program started with (children get it back).
 const sigset_t& startup_signal_mask();
+// A write past the file-size limit then fails with EFBIG ("File too large"),
+// which the program reports before it stops and cleans up, instead of
+// killing it with SIGXFSZ and leaving its temporary files: the program
+// ignores the signal for itself, and the children it starts later get its
+// default action back. A signal ignored at start-up stays ignored for all.
+void ignore_file_size_signal();
 
 // A standard descriptor (0, 1, 2) that is closed at start-up gets /dev/null
 // opened the wrong way round in its place, so that it still fails every

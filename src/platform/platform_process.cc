@@ -1,6 +1,6 @@
 // The process services of the platform layer: starting children with
 // posix_spawnp, the list of live children, waiting for them, signalling them,
-// the program's own pid and the load average.
+// the file-size signal, the program's own pid and the load average.
 #include <errno.h>
 #include <signal.h>
 #include <spawn.h>
@@ -82,12 +82,24 @@ int add_io_actions(posix_spawn_file_actions_t& actions, int input, int output, i
   return rc;
 }
 
-// The child gets the signal mask the program started with. Its signal
-// actions need no setting: the exec puts every caught signal back to its
-// default action and keeps the ignored ones ignored.
+// Set when the program ignores SIGXFSZ for itself only.
+bool file_size_signal_ignored_here = false;
+
+// The child gets the signal mask the program started with. The exec puts
+// every caught signal back to its default action and keeps the ignored ones
+// ignored; SIGXFSZ, if the program ignores it for itself only, is put back
+// to its default action too.
 int set_spawn_signals(posix_spawnattr_t& attributes) {
-  int rc = posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  short flags = POSIX_SPAWN_SETSIGMASK;
+  if (file_size_signal_ignored_here) flags |= POSIX_SPAWN_SETSIGDEF;
+  int rc = posix_spawnattr_setflags(&attributes, flags);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attributes, &startup_signal_mask());
+  if (rc == 0 && file_size_signal_ignored_here) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    rc = posix_spawnattr_setsigdefault(&attributes, &defaults);
+  }
   return rc;
 }
 
@@ -126,6 +138,15 @@ pid_t platform_layer::spawn_process(const spawn_request& request) {
     return -1;
   }
   return pid;
+}
+
+void ignore_file_size_signal() {
+  struct sigaction previous {};
+  if (sigaction(SIGXFSZ, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  if (sigaction(SIGXFSZ, &ignore, nullptr) == 0) file_size_signal_ignored_here = true;
 }
 
 pid_t platform_layer::wait_for_child(int* status, bool block) {
