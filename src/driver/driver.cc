@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -107,7 +108,8 @@ void read_make_level() {
   make_level = 0;
   const variable_record* level = find_variable("MAKELEVEL");
   if (level != nullptr && !level->value.empty() && level->value[0] != '-')
-    make_level = static_cast<unsigned>(std::strtoul(level->value.c_str(), nullptr, 10));
+    make_level = static_cast<unsigned>(std::min<unsigned long>(
+        std::strtoul(level->value.c_str(), nullptr, 10), deepest_make_level));
 }
 
 void choose_print_directory() {

@@ -5,8 +5,11 @@
 
 #include <array>
 #include <cctype>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <optional>
 
 #include "driver/driver.h"
@@ -213,8 +216,12 @@ bool store_positive_int(const switch_record& record, option_parser& parser,
   }
   unsigned value = 0;
   if (parser.has_argument) {
-    int number = std::atoi(parser.argument.c_str());
-    if (number <= 0) {
+    // The count is read as the C library's string-to-int reads it (digits
+    // after blanks and a sign, up to the first other character), and must
+    // fit an int: a larger one is refused, not wrapped round to a small one.
+    errno = 0;
+    long number = std::strtol(parser.argument.c_str(), nullptr, 10);
+    if (errno == ERANGE || number <= 0 || number > std::numeric_limits<int>::max()) {
       if (!environment)
         report_error("the `-%c' option requires a positive integral argument", record.letter);
       return false;
@@ -228,14 +235,29 @@ bool store_positive_int(const switch_record& record, option_parser& parser,
   return true;
 }
 
-void store_float(const switch_record& record, option_parser& parser,
-                 const std::vector<std::string>& args) {
+// The whole text is one number (a decimal such as 2.5 included); false for
+// anything else.
+bool read_number(const std::string& text, double& number) {
+  const char* start = text.c_str();
+  char* end = nullptr;
+  number = std::strtod(start, &end);
+  return end != start && *end == '\0' && !std::isnan(number);
+}
+
+// Stores a -l value; false when it is not a number.
+bool store_float(const switch_record& record, option_parser& parser,
+                 const std::vector<std::string>& args, bool environment) {
   if (!parser.has_argument && starts_with_digit(args, parser.next_index, true)) {
     parser.argument = args[parser.next_index++];
     parser.has_argument = true;
   }
-  switches.*record.number =
-      parser.has_argument ? std::strtod(parser.argument.c_str(), nullptr) : *record.value_without_argument;
+  double number = *record.value_without_argument;
+  if (parser.has_argument && !read_number(parser.argument, number)) {
+    if (!environment) report_error("the `-%c' option requires a numeric argument", record.letter);
+    return false;
+  }
+  switches.*record.number = number;
+  return true;
 }
 
 // Applies one recognised switch; false when its argument is bad.
@@ -257,8 +279,7 @@ bool apply_switch(const switch_record& record, option_parser& parser,
     case sk_positive_int:
       return store_positive_int(record, parser, args, environment);
     case sk_float:
-      store_float(record, parser, args);
-      return true;
+      return store_float(record, parser, args, environment);
     case sk_ignored:
       return true;
   }

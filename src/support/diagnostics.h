@@ -11,6 +11,12 @@ extern std::string program_name;
 
 // Recursion depth of this run (from MAKELEVEL); selects "%s: " or "%s[%u]: ".
 extern unsigned make_level;
+// The deepest level kept: a larger MAKELEVEL reads as it, and so does the
+// level handed to sub-makes from there, which never wraps round to 0.
+constexpr unsigned deepest_make_level = ~0u;
+inline unsigned sub_make_level() {
+  return make_level < deepest_make_level ? make_level + 1 : make_level;
+}
 
 // A place in a makefile. The name is an interned text (see intern_text) and
 // stays valid for the whole run; none (nullptr) for built-in text.

@@ -196,6 +196,6 @@ std::vector<std::string> build_child_environment(file_record* file) {
   environment.reserve(chosen.size() + 2);
   for (const chosen_variable& c : chosen) environment.push_back(environment_entry(c));
   current_scope = saved_scope;
-  environment.push_back("MAKELEVEL=" + std::to_string(make_level + 1));
+  environment.push_back("MAKELEVEL=" + std::to_string(sub_make_level()));
   return environment;
 }
