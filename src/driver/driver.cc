@@ -19,6 +19,7 @@
 #include "execution/hooks.h"
 #include "execution/job.h"
 #include "execution/job_pool.h"
+#include "execution/output_sync.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/read.h"
@@ -331,7 +332,8 @@ std::vector<std::string> rewritten_arguments(char** argv) {
   return args;
 }
 
-// The new run's environment, with the level this run is at.
+// The new run's environment, with the level this run is at and the output
+// lock this run uses.
 std::vector<std::string> re_execution_environment() {
   std::vector<std::string> environment = process_environment();
   for (std::string& entry : environment) {
@@ -339,6 +341,8 @@ std::vector<std::string> re_execution_environment() {
     entry = "MAKELEVEL=" + std::to_string(make_level);
     break;
   }
+  const std::string& lock = output_lock_entry();
+  if (!lock.empty()) environment.push_back(lock);
   return environment;
 }
 
@@ -423,12 +427,13 @@ void prepare_process(const std::string& first_argument) {
   read_starting_directory();
 }
 
-// The environment without the job-slot pool's variable, which is no
-// makefile variable and reaches no child but recursive ones.
+// The environment without the variables of the job-slot pool and the
+// output lock, which are no makefile variables and reach no child but
+// recursive ones.
 std::vector<char*> importable_environment(char** envp) {
   std::vector<char*> entries;
   for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry)
-    if (!is_job_pool_entry(*entry)) entries.push_back(*entry);
+    if (!is_job_pool_entry(*entry) && !is_output_lock_entry(*entry)) entries.push_back(*entry);
   entries.push_back(nullptr);
   return entries;
 }
@@ -437,6 +442,7 @@ std::vector<char*> importable_environment(char** envp) {
 // command line; -v ends the run here.
 void read_switches(int argc, char** argv, char** envp) {
   take_inherited_job_pool();
+  take_inherited_output_lock();
   import_environment(importable_environment(envp).data());
   parse_switch_variable("MAKEFLAGS");
   std::vector<std::string> args(argv, argv + argc);
@@ -500,6 +506,8 @@ int run_main(int argc, char** argv, char** envp) {
   read_the_makefiles();
   set_up_job_pool(switches.jobs_on_command_line);
   switches.jobs_from_pool = job_pool_active();
+  set_up_output_sync();
+  set_output_block_frame(directory_line(true), directory_line(false));
   if (makefile_list != nullptr && remake_makefiles()) re_execute(argv);
   set_makeflags(true, false);
   // After MAKEFLAGS is written, so that the makes run from here keep the -j
@@ -529,6 +537,10 @@ void finish_and_exit(int status) {
 void announce_directory(bool entering) {
   if (!switches.print_directory || entering == directory_announced) return;
   directory_announced = entering;
+  report_text(false, directory_line(entering));
+}
+
+std::string directory_line(bool entering) {
   std::string line = switches.print_database ? "# " : "";
   line += program_name;
   if (make_level > 0) line.append("[").append(std::to_string(make_level)).append("]");
@@ -537,7 +549,7 @@ void announce_directory(bool entering) {
     line += "directory `" + current_directory_text + "'\n";
   else
     line += "an unknown directory\n";
-  report_text(false, line);
+  return line;
 }
 
 void print_version_banner() {

@@ -30,6 +30,8 @@ bool remake_makefiles();
 [[noreturn]] void finish_and_exit(int status);
 // Prints the -w directory line for entering or leaving, at most once each.
 void announce_directory(bool entering);
+// That line's text, with its newline.
+std::string directory_line(bool entering);
 // Prints the version banner once per run.
 void print_version_banner();
 // The -p listing of every table.

@@ -12,6 +12,7 @@
 #include "execution/hooks.h"
 #include "execution/job.h"
 #include "execution/job_pool.h"
+#include "execution/output_sync.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/conditional.h"
@@ -78,6 +79,7 @@ inline void reset_job_state() {
   reset_job_runner_state();
   reset_fatal_signal_state();
   reset_job_pool_state();
+  reset_output_sync_state();
   running_jobs = nullptr;
   deferred_jobs = nullptr;
   slots_in_use = 0;

@@ -26,16 +26,27 @@ std::vector<variable_record*> command_line_definitions;
 
 namespace {
 
-enum switch_kind { sk_flag, sk_flag_off, sk_text_list, sk_positive_int, sk_float, sk_ignored };
+// sk_choice: one of a list of words, stored as its index in the list.
+enum switch_kind { sk_flag, sk_flag_off, sk_text_list, sk_positive_int, sk_float, sk_ignored, sk_choice };
 
-enum passing_bits { from_environment = 1, to_makeflags = 2, not_when_remaking = 4 };
+// after_classic_words: written by its long name after the words of the
+// classic switches, so that the classic MAKEFLAGS text stays as it was
+// (its first word still the bundle of letters) when the switch is not given.
+enum passing_bits {
+  from_environment = 1,
+  to_makeflags = 2,
+  not_when_remaking = 4,
+  after_classic_words = 8,
+};
 
 // Codes of the switches that exist only in long form.
 constexpr int code_no_print_directory = 2;
 constexpr int code_warn_undefined = 3;
+constexpr int code_trace = 4;
 
 // One switch. Exactly one of the member pointers is set for the kinds that
-// hold a value; numbers use `value_without_argument`/`default_value`.
+// hold a value; numbers and choices use `value_without_argument`/
+// `default_value` (a choice as the index of its word in `choices`).
 struct switch_record {
   int letter;
   switch_kind kind;
@@ -49,10 +60,15 @@ struct switch_record {
   const char* long_name = nullptr;
   const char* argument_name = nullptr;
   const char* description = "";
+  const char* const* choices = nullptr;  // sk_choice: the words, ended by nullptr
 };
+
+// The words of -O, in the order of output_sync_mode.
+constexpr const char* output_sync_names[] = {"none", "line", "target", "recurse", nullptr};
 
 using sv = switch_values;
 constexpr int env_and_flags = from_environment | to_makeflags;
+constexpr int later_flags = env_and_flags | after_classic_words;
 
 // The order is that of the usage text and, reversed, of the MAKEFLAGS text.
 const switch_record switch_table[] = {
@@ -83,6 +99,9 @@ const switch_record switch_table[] = {
      {}, {}, "just-print", nullptr, "Don't actually run any commands; just print them"},
     {'o', sk_text_list, nullptr, &sv::old_files, nullptr, nullptr, 0, {}, {}, "old-file", "FILE",
      "Consider FILE to be very old and don't remake it"},
+    {'O', sk_choice, &sv::output_sync, nullptr, nullptr, nullptr, later_flags, sync_target,
+     sync_none, "output-sync", "TYPE", "Group the output of parallel jobs by TYPE",
+     output_sync_names},
     {'p', sk_flag, &sv::print_database, nullptr, nullptr, nullptr, env_and_flags, {}, {},
      "print-data-base", nullptr, "Print make's internal database"},
     {'q', sk_flag, &sv::question, nullptr, nullptr, nullptr, env_and_flags | not_when_remaking, {},
@@ -95,6 +114,8 @@ const switch_record switch_table[] = {
      "no-keep-going", nullptr, "Turns off -k"},
     {'t', sk_flag, &sv::touch, nullptr, nullptr, nullptr, env_and_flags | not_when_remaking, {},
      {}, "touch", nullptr, "Touch targets instead of remaking them"},
+    {code_trace, sk_flag, &sv::trace, nullptr, nullptr, nullptr, later_flags, {}, {}, "trace",
+     nullptr, "Print why each target is remade"},
     {'v', sk_flag, &sv::version, nullptr, nullptr, nullptr, env_and_flags, {}, {}, "version",
      nullptr, "Print the version number of make and exit"},
     {'w', sk_flag, &sv::print_directory, nullptr, nullptr, nullptr, env_and_flags, {}, {},
@@ -235,6 +256,21 @@ bool store_positive_int(const switch_record& record, option_parser& parser,
   return true;
 }
 
+// Stores the index of a choice's word; false when the word is none of them.
+bool store_choice(const switch_record& record, const option_parser& parser, bool environment) {
+  if (!parser.has_argument) {
+    switches.*record.flag = static_cast<int>(*record.value_without_argument);
+    return true;
+  }
+  for (int i = 0; record.choices[i] != nullptr; ++i) {
+    if (parser.argument != record.choices[i]) continue;
+    switches.*record.flag = i;
+    return true;
+  }
+  if (!environment) report_error("unknown %s type `%s'", record.long_name, parser.argument.c_str());
+  return false;
+}
+
 // The whole text is one number (a decimal such as 2.5 included); false for
 // anything else.
 bool read_number(const std::string& text, double& number) {
@@ -280,6 +316,8 @@ bool apply_switch(const switch_record& record, option_parser& parser,
       return store_positive_int(record, parser, args, environment);
     case sk_float:
       return store_float(record, parser, args, environment);
+    case sk_choice:
+      return store_choice(record, parser, environment);
     case sk_ignored:
       return true;
   }
@@ -400,32 +438,51 @@ std::vector<flag_entry> collect_switch(const switch_record& record, bool full) {
     case sk_float:
       if (full) collect_number(group, record, switches.*record.number);
       break;
+    case sk_choice: {
+      int value = switches.*record.flag;
+      if (full && *record.default_value != value) group.push_back({&record, record.choices[value]});
+      break;
+    }
     case sk_ignored:
       break;
   }
   return group;
 }
 
+// The classic switches in the reverse of the table order, then those
+// written after them in table order.
 std::vector<flag_entry> collect_flag_entries(bool full, bool remaking_makefiles) {
   std::vector<flag_entry> entries;
+  std::vector<flag_entry> later;
   for (const switch_record& record : switch_table) {
     if ((record.passing & to_makeflags) == 0) continue;
     if (remaking_makefiles && (record.passing & not_when_remaking) != 0) continue;
     std::vector<flag_entry> group = collect_switch(record, full);
-    entries.insert(entries.begin(), group.begin(), group.end());
+    if (record.passing & after_classic_words)
+      later.insert(later.end(), group.begin(), group.end());
+    else
+      entries.insert(entries.begin(), group.begin(), group.end());
   }
+  entries.insert(entries.end(), later.begin(), later.end());
   return entries;
+}
+
+bool written_as_letter(const switch_record& record) {
+  return has_alphanumeric_letter(record) && (record.passing & after_classic_words) == 0;
 }
 
 std::string flag_text(const std::vector<flag_entry>& entries) {
   if (entries.empty()) return std::string();
   std::string text = "-";
   for (const flag_entry& entry : entries) {
-    bool letter = has_alphanumeric_letter(*entry.record);
-    if (letter)
+    bool letter = written_as_letter(*entry.record);
+    if (letter) {
       text += static_cast<char>(entry.record->letter);
-    else
+    } else {
+      // A long name after a run of letters starts a word of its own.
+      if (text.back() != '-') text += " -";
       text.append("-").append(entry.record->long_name);
+    }
     if (entry.argument && !entry.argument->empty()) {
       text += letter ? ' ' : '=';
       quote_word(text, *entry.argument, true);
@@ -514,7 +571,9 @@ std::string usage_entry(std::size_t index) {
     short_arg = std::string(" ") + record.argument_name;
   } else if (argument == argument_kind::optional) {
     long_arg = std::string("[=") + record.argument_name + "]";
-    short_arg = std::string(" [") + record.argument_name + "]";
+    // A number may follow its letter as the next word; a choice's word
+    // must be joined to the letter.
+    short_arg = std::string(record.kind == sk_choice ? "[" : " [") + record.argument_name + "]";
   }
   std::string entry;
   bool letter = has_alphanumeric_letter(record);

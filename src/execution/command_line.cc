@@ -252,11 +252,11 @@ pid_t spawn_as_script(const spawn_request& failed) {
 }
 
 pid_t start_program(const argument_vector& argv, const std::vector<std::string>* environment,
-                    int input, int output, int kept = -1) {
+                    int input, int output, int kept = -1, int error_output = 2) {
   if (argv.empty()) return -1;
   files_may_change();  // the program may change any file
   if (equal_ignoring_case(argv[0], "rexx")) return run_rexx_inline(argv, input, output);
-  spawn_request request{argv, environment, input, output, kept};
+  spawn_request request{argv, environment, input, output, kept, error_output};
   find_on_child_path(request);
   pid_t pid = platform().spawn_process(request);
   if (pid >= 0) return pid;
@@ -311,9 +311,9 @@ pid_t spawn_with_io(int input, int output, const argument_vector& argv,
   return pid;
 }
 
-pid_t spawn_with_input(int input, const argument_vector& argv,
+pid_t spawn_with_input(int input, int output, const argument_vector& argv,
                        const std::vector<std::string>* environment, int kept) {
-  return start_program(argv, environment, input, 1, kept);
+  return start_program(argv, environment, input, output, kept, output == 1 ? 2 : output);
 }
 
 pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment,

@@ -26,10 +26,11 @@ std::optional<argument_vector> split_command_line(std::string_view line, std::si
 // than 0 and 1 are closed); returns the pid or a negative value.
 pid_t spawn_with_io(int input, int output, const argument_vector& argv,
                     const std::vector<std::string>* environment);
-// Starts argv with the given standard input and our standard output; the
-// input stays open for the caller, who may hand it to further processes.
-// A kept descriptor (not -1) stays open in the child at its own number.
-pid_t spawn_with_input(int input, const argument_vector& argv,
+// Starts argv with the given standard input, and with our standard output
+// and error, or else both going to `output`; the descriptors stay open for
+// the caller, who may hand them to further processes. A kept descriptor
+// (not -1) stays open in the child at its own number.
+pid_t spawn_with_input(int input, int output, const argument_vector& argv,
                        const std::vector<std::string>* environment, int kept = -1);
 pid_t spawn_program(const argument_vector& argv, const std::vector<std::string>* environment,
                     int kept = -1);

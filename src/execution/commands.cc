@@ -47,15 +47,28 @@ bool selected(const dep_link* d, name_selection which) {
 }
 
 // The names of the selected links joined by single blanks (member texts for
-// archive members).
-std::string joined_dependency_names(const dep_link* deps, name_selection which) {
+// archive members, unless whole names are asked for).
+std::string joined_dependency_names(const dep_link* deps, name_selection which,
+                                    bool whole_names = false) {
   std::string out;
   for (const dep_link* d = deps; d != nullptr; d = d->next) {
     if (!selected(d, which)) continue;
     if (!out.empty()) out += ' ';
-    out += member_part(dep_link_name(d));
+    std::string_view name = dep_link_name(d);
+    out += whole_names ? name : member_part(name);
   }
   return out;
+}
+
+// Why the update engine remakes a target whose commands start now. Its time
+// is still the one the engine judged by, and each link's `changed` says
+// whether that prerequisite is newer or was remade.
+std::string update_reason(const file_record* file) {
+  if (file->is_phony) return "phony";
+  if (file->cached_mtime == time_missing) return "target does not exist";
+  if (file->double_colon_head != nullptr && file->deps == nullptr)
+    return "double-colon rule without prerequisites";
+  return joined_dependency_names(file->deps, name_selection::changed, true);
 }
 
 const dep_link* first_normal_dependency(const dep_link* deps) {
@@ -145,6 +158,14 @@ void run_target_commands(file_record* file) {
   init_file_scopes(file);
   set_automatic_variables(file);
   launch_target_job(file);
+}
+
+std::string update_reason_line(const file_record* file) {
+  const makefile_position& where = file->commands->position;
+  std::string line = where.name != nullptr
+                         ? std::string(where.name) + ":" + std::to_string(where.line) + ": "
+                         : message_prefix();
+  return line + "update target `" + file->name.str() + "' due to: " + update_reason(file);
 }
 
 void remove_target_file(file_record* file, const char* on_behalf_of) {

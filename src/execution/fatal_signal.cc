@@ -1,9 +1,11 @@
 // The fatal-signal handler. Everything happens inside the handler, with
 // async-signal-safe calls only (kill, waitpid, waitid, pselect, clock_gettime,
-// stat, unlink, write, _exit), so that the program stops at once wherever the
-// signal finds it: no allocation, no stdio, no lock. It walks the platform's
-// list of live children and the running-job chain, both of which are changed
-// only while the fatal signals are blocked, so it always finds them whole.
+// stat, fstat, lseek, read, write, fcntl, unlink, _exit), so that the program
+// stops at once wherever the signal finds it: no allocation, no stdio, no
+// mutex. It walks the platform's list of live children and the running-job
+// chain, both of which are changed only while the fatal signals are blocked,
+// so it always finds them whole, and the deferred chain, which a single
+// store links or unlinks.
 //
 // Later fatal signals are blocked except while the handler waits; then they
 // only mark that SIGKILL is due. A parent make passes on the signal that the
@@ -21,6 +23,7 @@
 #include "execution/commands.h"
 #include "execution/job.h"
 #include "execution/job_pool.h"
+#include "execution/output_sync.h"
 #include "platform/platform.h"
 #include "targets/file.h"
 
@@ -116,6 +119,11 @@ void fatal_signal_handler(int signal_number, bool from_parent) {
   shutting_down = 1;
   send_to_live_children(signal_number);
   wait_for_live_children();
+  // Under -O what the jobs wrote so far is printed, and nothing is lost.
+  for (child_job* job = running_jobs; job != nullptr; job = job->next)
+    print_job_output_on_signal(job->output);
+  for (child_job* job = deferred_jobs; job != nullptr; job = job->next)
+    print_job_output_on_signal(job->output);
   for (child_job* job = running_jobs; job != nullptr; job = job->next)
     remove_job_targets_on_signal(job);
   remove_intermediate_files(true);

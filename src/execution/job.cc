@@ -13,6 +13,7 @@
 #include "execution/command_line.h"
 #include "execution/commands.h"
 #include "execution/job_pool.h"
+#include "execution/output_sync.h"
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
@@ -187,9 +188,10 @@ void make_broken_pipe() {
   broken_pipe_input = ends[0];
 }
 
-// Starts argv as the job's process; false when it could not be started
-// (the reason has been reported) and the target has failed.
-bool start_process(child_job* job, const argument_vector& argv, bool recursive) {
+// Starts argv as the job's process, its output going to the job's file when
+// to_block; false when it could not be started (the reason has been
+// reported) and the target has failed.
+bool start_process(child_job* job, const argument_vector& argv, bool recursive, bool to_block) {
   file_record* file = job->file;
   if (fatal_signal_seen) {
     file->update_status = 2;
@@ -206,12 +208,18 @@ bool start_process(child_job* job, const argument_vector& argv, bool recursive) 
     job->has_environment = true;
   }
   int input = job->has_stdin || broken_pipe_input < 0 ? 0 : broken_pipe_input;
+  int output = to_block ? job->output.fd : 1;
   pid_t pid = -1;
   {
     pool_child child = recursive ? pool_child::recursive : pool_child::plain;
     job_pool_hand_down pool(job->environment, child);
+    // A recursive line also learns where the lock that keeps the blocks of
+    // the tree's output apart is.
+    bool hand_down_lock = recursive && !output_lock_entry().empty();
+    if (hand_down_lock) job->environment.push_back(output_lock_entry());
     block_fatal_signals();
-    pid = spawn_with_input(input, argv, &job->environment, pool.kept_descriptor());
+    pid = spawn_with_input(input, output, argv, &job->environment, pool.kept_descriptor());
+    if (hand_down_lock) job->environment.pop_back();
   }
   if (pid < 0) {
     unblock_all_signals();
@@ -251,6 +259,24 @@ unsigned take_line_flags(child_job* job, const std::string& line, std::size_t& p
   return flags;
 }
 
+// A line the program prints for the job (an echo, the trace line): into the
+// job's block when the line's output goes there, else on standard output.
+void show_job_line(child_job* job, bool to_block, std::string_view text) {
+  if (!to_block) {
+    report_message(false, "%.*s", static_cast<int>(text.size()), text.data());
+    return;
+  }
+  std::string line(text);
+  line += '\n';
+  add_to_job_output(job->output, line);
+}
+
+// Whether the line's output is buffered: a recursive line prints directly
+// (the sub-make's own blocks appear as they end), except under -Orecurse.
+bool goes_to_block(const child_job* job, bool recursive) {
+  return job->output.fd >= 0 && (!recursive || switches.output_sync == sync_recurse);
+}
+
 line_outcome start_current_line(child_job* job) {
   file_record* file = job->file;
   const std::string& line = job->expanded_lines[job->next_line_index - 1];
@@ -268,9 +294,13 @@ line_outcome start_current_line(child_job* job) {
   job->line_cursor = rest == no_position ? std::string::npos : pos + rest + 1;
   if (switches.touch && !recursive) argv.reset();
   if (!argv) return line_outcome::next;
-  if (switches.just_print || ((flags & line_silent) == 0 && !switches.silent))
-    report_message(false, "%.*s", static_cast<int>(shown.size()), shown.data());
-  else
+  bool to_block = goes_to_block(job, recursive);
+  // What the job buffered so far comes before a line that prints directly.
+  if (!to_block) print_job_output(job->output);
+  // --trace shows every line that runs, as -n does.
+  if (switches.just_print || switches.trace || ((flags & line_silent) == 0 && !switches.silent))
+    show_job_line(job, to_block, shown);
+  else if (!to_block)
     report_message(false, nullptr);
   // A line counts as run even when it is the shell's null command, which
   // needs no process: a rule whose commands are ":" has done what it says.
@@ -285,7 +315,8 @@ line_outcome start_current_line(child_job* job) {
     mark_command_state(file, cs_running);
     return line_outcome::next;
   }
-  return start_process(job, *argv, recursive) ? line_outcome::running : line_outcome::ended;
+  return start_process(job, *argv, recursive, to_block) ? line_outcome::running
+                                                        : line_outcome::ended;
 }
 
 // Starts the job's next process; false when the job has ended instead
@@ -328,6 +359,7 @@ bool try_start_job(child_job* job) {
     ++slots_in_use;
     unblock_all_signals();
   } else {
+    close_job_output(job->output);
     finish_job_target(job);
     free_job(job);
     end_job_slot();
@@ -446,11 +478,27 @@ bool continue_job(child_job* job) {
   return false;
 }
 
+// An ignored failure is part of the target's story: under -O its message
+// goes into the target's block, where the line's output is.
+void report_ignored_failure(child_job* job, const child_exit& ended) {
+  const char* name = job->file->name.c_str();
+  if (job->output.fd < 0 || switches.output_sync == sync_line) {
+    report_job_failure(name, ended.exit_code, ended.signal_number, ended.core_dumped, true);
+    return;
+  }
+  std::string text = job_failure_text(name, ended.exit_code, ended.signal_number,
+                                      ended.core_dumped, true);
+  if (!text.empty()) add_to_job_output(job->output, message_prefix() + text + "\n");
+}
+
 // Handles the end of a job's process; true when the job goes on.
 bool handle_job_exit(child_job* job, const child_exit& ended, bool& failed) {
   file_record* file = job->file;
   if (job->has_stdin) stdin_taken = false;
+  if (switches.output_sync == sync_line) print_job_output(job->output);
   if (failed && !job->ignore_errors && !switches.ignore_errors) {
+    // The failing target's block comes before the message.
+    print_job_output(job->output);
     report_job_failure(file->name.c_str(), ended.exit_code, ended.signal_number,
                        ended.core_dumped, false);
     file->update_status = 2;
@@ -458,14 +506,14 @@ bool handle_job_exit(child_job* job, const child_exit& ended, bool& failed) {
     return false;
   }
   if (failed) {
-    report_job_failure(file->name.c_str(), ended.exit_code, ended.signal_number,
-                       ended.core_dumped, true);
+    report_ignored_failure(job, ended);
     failed = false;
   }
   return continue_job(job);
 }
 
 void retire_job(child_job* job) {
+  close_job_output(job->output);
   if (!fatal_signal_seen) finish_job_target(job);
   if (switches.debug)
     printf("Removing child 0x%08lx PID %d%s from chain.\n", job_id(job),
@@ -584,6 +632,9 @@ void launch_target_job(file_record* file) {
   child_job* job = new child_job;
   ++live_jobs;
   job->file = file;
+  open_job_output(job->output);
+  if (switches.trace && !switches.question)
+    show_job_line(job, job->output.fd >= 0, update_reason_line(file));
   job->expanded_lines.reserve(block->lines.size());
   for (const std::string& line : block->lines)
     job->expanded_lines.push_back(expand_command_line(line, file));
@@ -628,18 +679,22 @@ void reap_jobs(bool block, bool err) {
   }
 }
 
+std::string job_failure_text(const char* name, int exit_code, int signal_number, bool core_dumped,
+                             bool ignored) {
+  if (ignored && switches.silent) return {};
+  if (signal_number == 0) {
+    std::string text = std::string(ignored ? "[" : "*** [") + name + "] Error " +
+                       std::to_string(exit_code);
+    return ignored ? text + " (ignored)" : text;
+  }
+  return std::string("*** [") + name + "] " + signal_description(signal_number) +
+         (core_dumped ? " (core dumped)" : "");
+}
+
 void report_job_failure(const char* name, int exit_code, int signal_number, bool core_dumped,
                         bool ignored) {
-  if (ignored && switches.silent) return;
-  if (signal_number == 0) {
-    if (ignored)
-      report_error("[%s] Error %d (ignored)", name, exit_code);
-    else
-      report_error("*** [%s] Error %d", name, exit_code);
-    return;
-  }
-  report_error("*** [%s] %s%s", name, signal_description(signal_number),
-               core_dumped ? " (core dumped)" : "");
+  std::string text = job_failure_text(name, exit_code, signal_number, core_dumped, ignored);
+  if (!text.empty()) report_error("%s", text.c_str());
 }
 
 // Only counts: anything more is not safe inside a signal handler.

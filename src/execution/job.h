@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "execution/output_sync.h"
+
 struct file_record;
 
 // One target whose script is being run: its lines, expanded when the job is
@@ -30,6 +32,7 @@ struct child_job {
   bool ignore_errors = false;
   bool has_stdin = false;
   bool targets_deleted = false;
+  job_output output;  // under -O, where its output waits to be printed
 };
 
 extern child_job* running_jobs;   // newest first
@@ -61,6 +64,10 @@ void start_deferred_jobs();
 // "*** [name] Error N", "[name] Error N (ignored)" or the signal's text.
 void report_job_failure(const char* name, int exit_code, int signal_number, bool core_dumped,
                         bool ignored);
+// The text of that report without the program prefix; empty when nothing
+// is to be said (an ignored failure under -s).
+std::string job_failure_text(const char* name, int exit_code, int signal_number, bool core_dumped,
+                             bool ignored);
 // Handler of the child-exit signal: only counts.
 void count_dead_child(int signal_number);
 // Blocks the fatal signals while the running chain changes; the other

@@ -156,6 +156,24 @@ int platform_layer::unlink_at(int dir, const char* name, bool directory) {
   return ::unlinkat(dir, name, directory ? AT_REMOVEDIR : 0);
 }
 
+int platform_layer::open_unnamed_file(const std::string& directory) {
+  int fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return fd;
+  // A file system without unnamed files: a name that lives only while every
+  // signal is blocked.
+  std::string pattern = directory + "/makeXXXXXX";
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &previous);
+  fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  int error = errno;
+  if (fd >= 0) ::unlink(pattern.c_str());
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  errno = error;
+  return fd;
+}
+
 std::FILE* platform_layer::open_text_file(const std::string& name) {
   return std::fopen(name.c_str(), "re");
 }
@@ -185,6 +203,18 @@ file_status platform_layer::stat_descriptor(int fd) {
 }
 
 int platform_layer::make_pipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC); }
+
+int platform_layer::truncate_descriptor(int fd) { return ::ftruncate(fd, 0); }
+
+int platform_layer::lock_descriptor(int fd, bool lock) {
+  struct flock range {};
+  range.l_type = lock ? F_WRLCK : F_UNLCK;
+  range.l_whence = SEEK_SET;
+  int rc;
+  do rc = ::fcntl(fd, F_SETLKW, &range);
+  while (rc != 0 && errno == EINTR);
+  return rc;
+}
 
 int platform_layer::duplicate_descriptor(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 

@@ -46,6 +46,7 @@ struct spawn_request {
   int input_fd = 0;                      // descriptor for the child's stdin
   int output_fd = 1;                     // descriptor for the child's stdout
   int kept_fd = -1;  // a descriptor the child keeps open at its number; -1 for none
+  int error_fd = 2;  // descriptor for the child's stderr
 };
 
 class platform_layer {
@@ -93,6 +94,12 @@ class platform_layer {
   // Removes a file, or with `directory` an empty directory.
   virtual int unlink_at(int dir, const char* name, bool directory);
 
+  // A new file in the directory, open for reading and writing, that no name
+  // leads to (O_TMPFILE, or a mkstemp name removed at once, with every
+  // signal blocked in between), so that no way out leaves it behind; -1
+  // with errno set on failure.
+  virtual int open_unnamed_file(const std::string& directory);
+
   // A stream reading a text file (a makefile), close-on-exec; nullptr with
   // errno set when it cannot be opened.
   virtual std::FILE* open_text_file(const std::string& name);
@@ -107,6 +114,14 @@ class platform_layer {
   virtual file_status stat_descriptor(int fd);
   // A pipe: ends[0] reads, ends[1] writes.
   virtual int make_pipe(int ends[2]);
+  // Gives the file the length 0 (ftruncate).
+  virtual int truncate_descriptor(int fd);
+  // Takes an advisory write lock on the whole file, waiting while another
+  // process holds it (again after an interruption by a signal), or gives it
+  // back. The lock belongs to the process, so the makes of one tree, each
+  // with its own descriptor of the file, exclude one another. fcntl only:
+  // the fatal-signal handler takes it too.
+  virtual int lock_descriptor(int fd, bool lock);
   // A close-on-exec copy of fd.
   virtual int duplicate_descriptor(int fd);
   // Makes a descriptor the program inherited close-on-exec.

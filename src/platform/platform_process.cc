@@ -67,18 +67,25 @@ char** pointer_array(const std::vector<std::string>& texts, std::vector<char*>& 
   return pointers.data();
 }
 
-// Standard input and output come from the request's descriptors; those
-// descriptors themselves are not left open in the child. A kept descriptor
-// is duplicated onto its own number, which clears its close-on-exec flag in
-// the child alone.
-int add_io_actions(posix_spawn_file_actions_t& actions, int input, int output, int kept) {
+// Standard input, output and error come from the request's descriptors;
+// those descriptors themselves are not left open in the child. A kept
+// descriptor is duplicated onto its own number, which clears its
+// close-on-exec flag in the child alone.
+int add_io_actions(posix_spawn_file_actions_t& actions, const spawn_request& request) {
+  int input = request.input_fd;
+  int output = request.output_fd;
+  int error = request.error_fd;
+  int kept = request.kept_fd;
   int rc = 0;
   if (kept >= 0) rc = posix_spawn_file_actions_adddup2(&actions, kept, kept);
   if (rc == 0 && input != 0) rc = posix_spawn_file_actions_adddup2(&actions, input, 0);
   if (rc == 0 && output != 1) rc = posix_spawn_file_actions_adddup2(&actions, output, 1);
+  if (rc == 0 && error != 2) rc = posix_spawn_file_actions_adddup2(&actions, error, 2);
   if (rc == 0 && input > 2) rc = posix_spawn_file_actions_addclose(&actions, input);
   if (rc == 0 && output > 2 && output != input)
     rc = posix_spawn_file_actions_addclose(&actions, output);
+  if (rc == 0 && error > 2 && error != input && error != output)
+    rc = posix_spawn_file_actions_addclose(&actions, error);
   return rc;
 }
 
@@ -114,7 +121,7 @@ pid_t platform_layer::spawn_process(const spawn_request& request) {
   posix_spawnattr_t attributes;
   posix_spawn_file_actions_init(&actions);
   posix_spawnattr_init(&attributes);
-  int rc = add_io_actions(actions, request.input_fd, request.output_fd, request.kept_fd);
+  int rc = add_io_actions(actions, request);
   if (rc == 0) rc = set_spawn_signals(attributes);
   pid_t pid = -1;
   if (rc == 0) {

@@ -35,13 +35,7 @@ void announce_directory(bool entering) {
   if (installed_driver.announce_directory != nullptr) installed_driver.announce_directory(entering);
 }
 
-// "name: " at level 0, "name[N]: " deeper.
-void write_prefix(FILE* stream) {
-  if (make_level == 0)
-    std::fprintf(stream, "%s: ", program_name.c_str());
-  else
-    std::fprintf(stream, "%s[%u]: ", program_name.c_str(), make_level);
-}
+void write_prefix(FILE* stream) { std::fputs(message_prefix().c_str(), stream); }
 
 // One error line on standard error: the program prefix, or "file:line: " when
 // the message is located in a makefile; "*** " and ".  Stop." when fatal.
@@ -83,6 +77,11 @@ constexpr std::size_t memory_reserve_size = 256 * 1024;
 }
 
 }  // namespace
+
+std::string message_prefix() {
+  if (make_level == 0) return program_name + ": ";
+  return program_name + "[" + std::to_string(make_level) + "]: ";
+}
 
 void install_driver_hooks(const driver_hooks& hooks) { installed_driver = hooks; }
 

@@ -45,6 +45,9 @@ void install_driver_hooks(const driver_hooks& hooks);
 // Ends the run with the status through the driver's common exit.
 [[noreturn]] void finish_run(int status);
 
+// The program prefix of messages: "name: " at level 0, "name[N]: " deeper.
+std::string message_prefix();
+
 // Progress on standard output: optional program prefix, the text, a newline;
 // a null format only flushes standard output.
 void report_message(bool with_prefix, const char* format, ...)

@@ -13,6 +13,11 @@ struct argument_place {
   std::size_t offset = 0;
 };
 
+// How -O groups the output of jobs: not at all, per command line, per
+// target (recursive lines print directly), or per target with recursive
+// lines grouped too.
+enum output_sync_mode { sync_none = 0, sync_line = 1, sync_target = 2, sync_recurse = 3 };
+
 // The values the switches set. One instance, `switches`, holds the run's
 // settings; tests may reset it with `switches = switch_values{}`.
 struct switch_values {
@@ -35,11 +40,13 @@ struct switch_values {
   double max_load = -1.0;                   // -l (negative = none)
   int just_print = 0;                       // -n
   std::vector<std::string> old_files;       // -o
+  int output_sync = sync_none;              // -O (an output_sync_mode)
   int print_database = 0;                   // -p
   int question = 0;                         // -q
   int no_builtin_rules = 0;                 // -r
   int silent = 0;                           // -s
   int touch = 0;                            // -t
+  int trace = 0;                            // --trace
   int version = 0;                          // -v
   int print_directory = 0;                  // -w
   int no_print_directory = 0;               // --no-print-directory

@@ -1,0 +1,248 @@
+// Output sync: the jobs' files, printing their blocks under the tree's lock,
+// the lock itself (made, inherited, handed down) and the fatal-signal path.
+//
+// A job's file is shared with its processes: they write through the same
+// open file, so its offset is where the next line's output goes, and the
+// program's own lines (echo, trace) written between two processes land in
+// order. A block is printed only while none of the job's processes runs.
+#include "execution/output_sync.h"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/diagnostics.h"
+#include "support/settings.h"
+
+namespace {
+
+constexpr const char* variable_name = "QUBMAKE_OUTPUT_LOCK";
+
+std::string inherited_value;
+bool have_inherited = false;
+// The lock's descriptor, -1 while there is none; the entry naming it.
+int lock_fd = -1;
+bool lock_inherited = false;
+bool lock_failed = false;
+std::string entry;
+// Set when no file for a job's output could be made: output goes out
+// directly from then on.
+bool files_failed = false;
+// Files of ended jobs, empty, for the next jobs.
+std::vector<int> spare_files;
+std::string entering_frame;
+std::string leaving_frame;
+
+std::string temporary_root() {
+  const char* tmpdir = environment_value("TMPDIR");
+  return tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+}
+
+bool parse_number(std::string_view& text, std::uint64_t& out) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + colon, out);
+  if (error != std::errc() || end != text.data() + colon) return false;
+  text.remove_prefix(colon + 1);
+  return true;
+}
+
+void set_entry(const file_status& identity, const std::string& path) {
+  entry = std::string(variable_name) + "=" + std::to_string(identity.device) + ":" +
+          std::to_string(identity.inode) + ":" + path;
+}
+
+// Opens the file an inherited value names when it is a regular file of our
+// own user with the recorded identity; -1 when it is not.
+int open_inherited_lock(std::string_view value) {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  if (!parse_number(value, device) || !parse_number(value, inode)) return -1;
+  if (value.empty() || value[0] != '/') return -1;
+  std::string path(value);
+  platform_layer& p = platform();
+  file_status seen = p.link_status(path);
+  if (!seen.is_regular || seen.device != device || seen.inode != inode ||
+      seen.owner != p.own_user())
+    return -1;
+  int fd = p.open_file(path, O_RDWR | O_NOFOLLOW);
+  if (fd < 0) return -1;
+  file_status opened = p.stat_descriptor(fd);
+  if (!opened.is_regular || opened.device != device || opened.inode != inode) {
+    p.close_file(fd);
+    return -1;
+  }
+  set_entry(opened, path);
+  return fd;
+}
+
+// Makes the lock file; removed with the other temporary files at exit. The
+// stream stays open, and so does its descriptor, for the whole run.
+void create_lock() {
+  std::string path = temporary_root() + "/qubmake-output-XXXXXX";
+  std::FILE* file = create_temporary_file(path);
+  if (file == nullptr) {
+    lock_failed = true;
+    report_system_error("warning: cannot make the lock for output sync: ", path.c_str());
+    return;
+  }
+  lock_fd = fileno(file);
+  set_entry(platform().stat_descriptor(lock_fd), path);
+}
+
+void lock_output() {
+  if (lock_fd >= 0) platform().lock_descriptor(lock_fd, true);
+}
+
+void unlock_output() {
+  if (lock_fd >= 0) platform().lock_descriptor(lock_fd, false);
+}
+
+// Writes all of it with plain descriptor writes; false when the file
+// refuses it.
+bool write_all(int fd, const char* data, std::size_t count) {
+  while (count > 0) {
+    long n = platform().write_file(fd, data, count);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    count -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool write_out(const char* data, std::size_t count) { return write_all(1, data, count); }
+
+bool write_through_stdout(const char* data, std::size_t count) {
+  report_text(false, std::string_view(data, count));
+  return true;
+}
+
+// Prints the unprinted part of the job's file, framed under -w, under the
+// lock. Only system calls on data prepared beforehand, and `write` chosen
+// by the caller, so that the signal handler uses it too.
+template <typename Write>
+void print_block(job_output& output, Write write) {
+  static char buffer[64 * 1024];
+  platform_layer& p = platform();
+  std::uint64_t end = p.stat_descriptor(output.fd).size;
+  if (output.printed >= end) return;
+  lock_output();
+  bool framed = switches.print_directory != 0 && !entering_frame.empty();
+  if (framed) write(entering_frame.data(), entering_frame.size());
+  while (output.printed < end) {
+    std::uint64_t left = end - output.printed;
+    std::size_t wanted = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
+    p.seek_file(output.fd, static_cast<long long>(output.printed), SEEK_SET);
+    long got = p.read_file(output.fd, buffer, wanted);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || !write(buffer, static_cast<std::size_t>(got))) break;
+    output.printed = output.printed + static_cast<std::uint64_t>(got);
+  }
+  if (framed) write(leaving_frame.data(), leaving_frame.size());
+  unlock_output();
+}
+
+// Empties the file for what comes next. The length goes first: a signal
+// arriving in between finds nothing left to print.
+void empty_file(job_output& output) {
+  platform_layer& p = platform();
+  p.truncate_descriptor(output.fd);
+  output.printed = 0;
+  p.seek_file(output.fd, 0, SEEK_SET);
+}
+
+}  // namespace
+
+void take_inherited_output_lock() {
+  const char* value = environment_value(variable_name);
+  have_inherited = value != nullptr;
+  if (have_inherited) inherited_value = value;
+  remove_environment_value(variable_name);
+}
+
+bool is_output_lock_entry(std::string_view text) {
+  std::string_view name = variable_name;
+  return text.starts_with(name) && text.size() > name.size() && text[name.size()] == '=';
+}
+
+void set_up_output_sync() {
+  if (!have_inherited || switches.output_sync == sync_none) return;
+  lock_fd = open_inherited_lock(inherited_value);
+  lock_inherited = lock_fd >= 0;
+  if (!lock_inherited)
+    report_error("warning: %s names no usable lock for output sync; it is ignored",
+                 variable_name);
+}
+
+bool output_is_buffered() {
+  if (switches.output_sync == sync_none || files_failed) return false;
+  return switches.max_jobs != 1 || switches.jobs_from_pool || lock_inherited;
+}
+
+const std::string& output_lock_entry() {
+  static const std::string none;
+  if (lock_fd < 0 && !lock_failed && output_is_buffered()) create_lock();
+  return lock_fd >= 0 ? entry : none;
+}
+
+void set_output_block_frame(std::string entering, std::string leaving) {
+  entering_frame = std::move(entering);
+  leaving_frame = std::move(leaving);
+}
+
+void open_job_output(job_output& output) {
+  output.fd = -1;
+  output.printed = 0;
+  if (!output_is_buffered()) return;
+  if (!spare_files.empty()) {
+    output.fd = spare_files.back();
+    spare_files.pop_back();
+    return;
+  }
+  std::string directory = temporary_root();
+  output.fd = platform().open_unnamed_file(directory);
+  if (output.fd >= 0) return;
+  files_failed = true;
+  report_system_error("warning: cannot make a file for the output of jobs: ", directory.c_str());
+}
+
+void add_to_job_output(job_output& output, std::string_view text) {
+  write_all(output.fd, text.data(), text.size());
+}
+
+void print_job_output(job_output& output) {
+  if (output.fd < 0) return;
+  std::fflush(stdout);
+  print_block(output, write_through_stdout);
+  empty_file(output);
+}
+
+void close_job_output(job_output& output) {
+  if (output.fd < 0) return;
+  print_job_output(output);
+  int fd = output.fd;
+  output.fd = -1;
+  spare_files.push_back(fd);
+}
+
+void print_job_output_on_signal(job_output& output) {
+  if (output.fd >= 0) print_block(output, write_out);
+}
+
+void reset_output_sync_state() {
+  inherited_value.clear();
+  have_inherited = false;
+  lock_fd = -1;
+  lock_inherited = false;
+  lock_failed = false;
+  entry.clear();
+  files_failed = false;
+  spare_files.clear();
+  entering_frame.clear();
+  leaving_frame.clear();
+}
