@@ -24,6 +24,7 @@
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
+#include "support/text_utils.h"
 
 namespace {
 
@@ -69,15 +70,6 @@ struct join_result {
   enum { joined, unusable, creator_gone } outcome = unusable;
   long creator = 0;  // for creator_gone
 };
-
-bool parse_number(std::string_view& text, std::uint64_t& out) {
-  std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + colon, out);
-  if (error != std::errc() || end != text.data() + colon) return false;
-  text.remove_prefix(colon + 1);
-  return true;
-}
 
 // Whether no other user can rename or remove what the user makes in a
 // directory: it is the user's or root's, and sticky if others may write to it.
@@ -366,22 +358,15 @@ bool parse_job_pool_value(std::string_view value, job_pool_name& name) {
     name.for_re_execution = true;
     value.remove_prefix(again_prefix.size());
   }
-  if (!parse_number(value, name.device) || !parse_number(value, name.inode)) return false;
-  if (value.empty() || value[0] != '/') return false;
-  name.path = std::string(value);
-  return true;
+  return parse_file_identity(value, name.device, name.inode, name.path);
 }
 
 void take_inherited_job_pool() {
-  const char* value = environment_value(variable_name);
-  have_inherited = value != nullptr;
-  if (have_inherited) inherited_value = value;
-  remove_environment_value(variable_name);
+  have_inherited = take_environment_value(variable_name, inherited_value);
 }
 
 bool is_job_pool_entry(std::string_view entry) {
-  std::string_view name = variable_name;
-  return entry.starts_with(name) && entry.size() > name.size() && entry[name.size()] == '=';
+  return is_entry_of_variable(entry, variable_name);
 }
 
 void take_job_slot_words(std::vector<std::string>& words) {

@@ -10,13 +10,13 @@
 #include <fcntl.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <vector>
 
 #include "platform/platform.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
+#include "support/text_utils.h"
 
 namespace {
 
@@ -42,15 +42,6 @@ std::string temporary_root() {
   return tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
 }
 
-bool parse_number(std::string_view& text, std::uint64_t& out) {
-  std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  auto [end, error] = std::from_chars(text.data(), text.data() + colon, out);
-  if (error != std::errc() || end != text.data() + colon) return false;
-  text.remove_prefix(colon + 1);
-  return true;
-}
-
 void set_entry(const file_status& identity, const std::string& path) {
   entry = std::string(variable_name) + "=" + std::to_string(identity.device) + ":" +
           std::to_string(identity.inode) + ":" + path;
@@ -61,9 +52,8 @@ void set_entry(const file_status& identity, const std::string& path) {
 int open_inherited_lock(std::string_view value) {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
-  if (!parse_number(value, device) || !parse_number(value, inode)) return -1;
-  if (value.empty() || value[0] != '/') return -1;
-  std::string path(value);
+  std::string path;
+  if (!parse_file_identity(value, device, inode, path)) return -1;
   platform_layer& p = platform();
   file_status seen = p.link_status(path);
   if (!seen.is_regular || seen.device != device || seen.inode != inode ||
@@ -159,16 +149,10 @@ void empty_file(job_output& output) {
 }  // namespace
 
 void take_inherited_output_lock() {
-  const char* value = environment_value(variable_name);
-  have_inherited = value != nullptr;
-  if (have_inherited) inherited_value = value;
-  remove_environment_value(variable_name);
+  have_inherited = take_environment_value(variable_name, inherited_value);
 }
 
-bool is_output_lock_entry(std::string_view text) {
-  std::string_view name = variable_name;
-  return text.starts_with(name) && text.size() > name.size() && text[name.size()] == '=';
-}
+bool is_output_lock_entry(std::string_view text) { return is_entry_of_variable(text, variable_name); }
 
 void set_up_output_sync() {
   if (!have_inherited || switches.output_sync == sync_none) return;

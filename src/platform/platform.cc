@@ -343,6 +343,13 @@ const char* environment_value(const char* name) { return std::getenv(name); }
 
 void remove_environment_value(const char* name) { ::unsetenv(name); }
 
+bool take_environment_value(const char* name, std::string& value) {
+  const char* found = environment_value(name);
+  if (found != nullptr) value = found;
+  remove_environment_value(name);
+  return found != nullptr;
+}
+
 namespace {
 
 // The files create_temporary_file made, for remove_temporary_files. A name

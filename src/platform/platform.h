@@ -256,6 +256,8 @@ std::vector<std::string> process_environment();
 const char* environment_value(const char* name);
 // Takes one variable out of the program's own environment.
 void remove_environment_value(const char* name);
+// The same, keeping its value in `value`; false when it was not set.
+bool take_environment_value(const char* name, std::string& value);
 
 // Creates a new file from a mkstemp pattern (its "XXXXXX" replaced in place),
 // close-on-exec, and opens it for writing; nullptr with errno set on failure.

@@ -3,6 +3,7 @@
 // interned texts and the signal description table.
 #include "support/text_utils.h"
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -272,6 +273,32 @@ constexpr named_signal program_signal_texts[] = {
 };
 
 }  // namespace
+
+bool is_entry_of_variable(std::string_view entry, std::string_view name) {
+  return entry.starts_with(name) && entry.size() > name.size() && entry[name.size()] == '=';
+}
+
+namespace {
+
+// A number ended by ":", which is taken off the text with it.
+bool take_number(std::string_view& text, std::uint64_t& out) {
+  std::size_t colon = text.find(':');
+  if (colon == std::string_view::npos || colon == 0) return false;
+  auto [end, error] = std::from_chars(text.data(), text.data() + colon, out);
+  if (error != std::errc() || end != text.data() + colon) return false;
+  text.remove_prefix(colon + 1);
+  return true;
+}
+
+}  // namespace
+
+bool parse_file_identity(std::string_view text, std::uint64_t& device, std::uint64_t& inode,
+                         std::string& path) {
+  if (!take_number(text, device) || !take_number(text, inode)) return false;
+  if (text.empty() || text[0] != '/') return false;
+  path = std::string(text);
+  return true;
+}
 
 void init_signal_names() {
   for (int number = 1; number <= last_described_signal; ++number)

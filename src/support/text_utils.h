@@ -124,6 +124,13 @@ struct file_name_pattern {
   bool matches(std::string_view name) const;
 };
 
+// Whether an environment entry "NAME=value" is one of the variable name.
+bool is_entry_of_variable(std::string_view entry, std::string_view name);
+// Reads the identity of a file handed down to a child, "DEVICE:INODE:PATH"
+// with PATH absolute; false when the text is not of that form.
+bool parse_file_identity(std::string_view text, std::uint64_t& device, std::uint64_t& inode,
+                         std::string& path);
+
 // A copy of the text that lives until the program ends (makefile names in
 // positions, directory names shared by the caches).
 const char* intern_text(std::string_view text);
