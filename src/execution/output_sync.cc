@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 #include "platform/platform.h"
 #include "support/diagnostics.h"
@@ -32,8 +31,6 @@ std::string entry;
 // Set when no file for a job's output could be made: output goes out
 // directly from then on.
 bool files_failed = false;
-// Files of ended jobs, empty, for the next jobs.
-std::vector<int> spare_files;
 std::string entering_frame;
 std::string leaving_frame;
 
@@ -183,11 +180,6 @@ void open_job_output(job_output& output) {
   output.fd = -1;
   output.printed = 0;
   if (!output_is_buffered()) return;
-  if (!spare_files.empty()) {
-    output.fd = spare_files.back();
-    spare_files.pop_back();
-    return;
-  }
   std::string directory = temporary_root();
   output.fd = platform().open_unnamed_file(directory);
   if (output.fd >= 0) return;
@@ -211,7 +203,7 @@ void close_job_output(job_output& output) {
   print_job_output(output);
   int fd = output.fd;
   output.fd = -1;
-  spare_files.push_back(fd);
+  platform().close_file(fd);
 }
 
 void print_job_output_on_signal(job_output& output) {
@@ -226,7 +218,6 @@ void reset_output_sync_state() {
   lock_failed = false;
   entry.clear();
   files_failed = false;
-  spare_files.clear();
   entering_frame.clear();
   leaving_frame.clear();
 }

@@ -56,7 +56,8 @@ void open_job_output(job_output& output);
 void add_to_job_output(job_output& output, std::string_view text);
 // Prints what the job's file holds as one block and empties it.
 void print_job_output(job_output& output);
-// Prints what is left; the file is kept for a later job.
+// Prints what is left and closes the file: a process the job left running
+// in the background writes on into a file that no other job gets.
 void close_job_output(job_output& output);
 // print_job_output for the fatal-signal handler: async-signal-safe.
 void print_job_output_on_signal(job_output& output);

@@ -1,6 +1,6 @@
 // Tests of output sync on real files: a job's block printed whole, framed
-// under -w, nothing for an empty block, files kept for later jobs, and which
-// inherited lock variables a make uses.
+// under -w, nothing for an empty block, the file closed with the job, and
+// which inherited lock variables a make uses.
 #include "execution/output_sync.h"
 
 #include <fcntl.h>
@@ -67,19 +67,17 @@ TEST_F(OutputSyncTest, UnderDashWABlockIsFramedAndAnEmptyOneNotPrinted) {
   close_job_output(output);
 }
 
-TEST_F(OutputSyncTest, AnEndedJobsFileServesTheNextJob) {
-  job_output first;
-  open_job_output(first);
-  int fd = first.fd;
-  add_to_job_output(first, "left over\n");
+TEST_F(OutputSyncTest, ClosingAJobsOutputPrintsWhatIsLeftAndClosesTheFile) {
+  job_output output;
+  open_job_output(output);
+  int fd = output.fd;
+  ASSERT_GE(fd, 0);
+  add_to_job_output(output, "left over\n");
   testing::internal::CaptureStdout();
-  close_job_output(first);
+  close_job_output(output);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "left over\n");
-  job_output second;
-  open_job_output(second);
-  EXPECT_EQ(second.fd, fd);
-  EXPECT_EQ(printed(second), "");
-  close_job_output(second);
+  EXPECT_EQ(output.fd, -1);
+  EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
 
 TEST_F(OutputSyncTest, OneJobAtATimeBuffersNothingUnlessATreeSharesTheOutput) {
