@@ -27,7 +27,15 @@ std::vector<variable_record*> command_line_definitions;
 namespace {
 
 // sk_choice: one of a list of words, stored as its index in the list.
-enum switch_kind { sk_flag, sk_flag_off, sk_text_list, sk_positive_int, sk_float, sk_ignored, sk_choice };
+enum switch_kind {
+  sk_flag,
+  sk_flag_off,
+  sk_text_list,
+  sk_positive_int,
+  sk_float,
+  sk_ignored,
+  sk_choice,
+};
 
 // after_classic_words: written by its long name after the words of the
 // classic switches, so that the classic MAKEFLAGS text stays as it was

@@ -2,8 +2,8 @@
 // passes the signal on to every process the program started, waits for them
 // to end (sending SIGKILL to those still running 5 seconds later, or when a
 // second fatal signal arrives), prints what they wrote under -O, deletes
-// what their jobs left half made, the intermediate files and the temporary files, gives the job-slot pool back,
-// and ends the program with status 1. A run that waits for its re-executed
+// what their jobs left half made, the intermediate files and the temporary
+// files, gives the job-slot pool back, and ends the program with status 1. A run that waits for its re-executed
 // self only passes each signal on to the new run, which does the rest.
 #pragma once
 

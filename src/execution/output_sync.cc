@@ -149,7 +149,9 @@ void take_inherited_output_lock() {
   have_inherited = take_environment_value(variable_name, inherited_value);
 }
 
-bool is_output_lock_entry(std::string_view text) { return is_entry_of_variable(text, variable_name); }
+bool is_output_lock_entry(std::string_view text) {
+  return is_entry_of_variable(text, variable_name);
+}
 
 void set_up_output_sync() {
   if (!have_inherited || switches.output_sync == sync_none) return;
