@@ -118,6 +118,7 @@ void fatal_signal_handler(int signal_number, bool from_parent) {
   }
   shutting_down = 1;
   send_to_live_children(signal_number);
+  finish_interrupted_output_block();
   wait_for_live_children();
   // Under -O what the jobs wrote so far is printed, and nothing is lost.
   for (child_job* job = running_jobs; job != nullptr; job = job->next)

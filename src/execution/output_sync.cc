@@ -8,6 +8,7 @@
 #include "execution/output_sync.h"
 
 #include <fcntl.h>
+#include <limits.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -109,18 +110,21 @@ bool write_through_stdout(const char* data, std::size_t count) {
   return true;
 }
 
-// Prints the unprinted part of the job's file, framed under -w, under the
-// lock. Only system calls on data prepared beforehand, and `write` chosen
-// by the caller, so that the signal handler uses it too.
+// The block being printed, for a fatal signal that cuts it short (nullptr
+// between blocks), and whether it is framed.
+job_output* volatile open_block = nullptr;
+volatile sig_atomic_t open_block_framed = 0;
+
+// Prints the part of the job's file not printed yet. A piece of at most
+// PIPE_BUF bytes goes to a pipe whole or not at all, so when a signal cuts
+// the copy short `printed` says exactly what is out. Only system calls on
+// data prepared beforehand, and `write` chosen by the caller, so that the
+// signal handler uses it too.
 template <typename Write>
-void print_block(job_output& output, Write write) {
-  static char buffer[64 * 1024];
+void copy_unprinted(job_output& output, Write write) {
+  static char buffer[PIPE_BUF];
   platform_layer& p = platform();
   std::uint64_t end = p.stat_descriptor(output.fd).size;
-  if (output.printed >= end) return;
-  lock_output();
-  bool framed = switches.print_directory != 0 && !entering_frame.empty();
-  if (framed) write(entering_frame.data(), entering_frame.size());
   while (output.printed < end) {
     std::uint64_t left = end - output.printed;
     std::size_t wanted = left < sizeof buffer ? static_cast<std::size_t>(left) : sizeof buffer;
@@ -130,8 +134,26 @@ void print_block(job_output& output, Write write) {
     if (got <= 0 || !write(buffer, static_cast<std::size_t>(got))) break;
     output.printed = output.printed + static_cast<std::uint64_t>(got);
   }
-  if (framed) write(leaving_frame.data(), leaving_frame.size());
+}
+
+template <typename Write>
+void end_block(Write write) {
+  open_block = nullptr;
+  if (open_block_framed) write(leaving_frame.data(), leaving_frame.size());
   unlock_output();
+}
+
+// Prints the unprinted part of the job's file as one block, framed under
+// -w, under the lock.
+template <typename Write>
+void print_block(job_output& output, Write write) {
+  if (output.printed >= platform().stat_descriptor(output.fd).size) return;
+  lock_output();
+  open_block_framed = switches.print_directory != 0 && !entering_frame.empty();
+  if (open_block_framed) write(entering_frame.data(), entering_frame.size());
+  open_block = &output;
+  copy_unprinted(output, write);
+  end_block(write);
 }
 
 // Empties the file for what comes next. The length goes first: a signal
@@ -210,6 +232,16 @@ void close_job_output(job_output& output) {
 
 void print_job_output_on_signal(job_output& output) {
   if (output.fd >= 0) print_block(output, write_out);
+}
+
+void finish_interrupted_output_block() {
+  job_output* output = open_block;
+  if (output == nullptr) {
+    unlock_output();
+    return;
+  }
+  copy_unprinted(*output, write_out);
+  end_block(write_out);
 }
 
 void reset_output_sync_state() {

@@ -14,8 +14,10 @@
 // identity. The make that made the file removes it on every way out but
 // SIGKILL.
 //
-// The fatal-signal handler prints what the jobs had buffered, with
-// async-signal-safe calls only; the files have no name, so none is left.
+// The fatal-signal handler finishes a block it cut short (so that sub-makes
+// waiting for the lock are not stuck behind it) and prints what the jobs had
+// buffered, with async-signal-safe calls only; the files have no name, so
+// none is left.
 #pragma once
 
 #include <cstdint>
@@ -61,6 +63,10 @@ void print_job_output(job_output& output);
 void close_job_output(job_output& output);
 // print_job_output for the fatal-signal handler: async-signal-safe.
 void print_job_output_on_signal(job_output& output);
+// For the fatal-signal handler: prints the rest of a block the signal cut
+// short and lets go of the lock, so that the sub-makes it then waits for
+// can print what they hold; async-signal-safe.
+void finish_interrupted_output_block();
 
 // Forgets the lock and the files without touching them (tests).
 void reset_output_sync_state();
