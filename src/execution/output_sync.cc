@@ -105,9 +105,12 @@ bool write_all(int fd, const char* data, std::size_t count) {
 
 bool write_out(const char* data, std::size_t count) { return write_all(1, data, count); }
 
-bool write_through_stdout(const char* data, std::size_t count) {
-  report_text(false, std::string_view(data, count));
-  return true;
+// The same outside the signal handler, where a failure is noted for the
+// exit status as a failed write of the stream would be.
+bool write_out_noting_failure(const char* data, std::size_t count) {
+  if (write_all(1, data, count)) return true;
+  note_standard_output_error(errno);
+  return false;
 }
 
 // The block being printed, for a fatal signal that cuts it short (nullptr
@@ -218,7 +221,7 @@ void add_to_job_output(job_output& output, std::string_view text) {
 void print_job_output(job_output& output) {
   if (output.fd < 0) return;
   std::fflush(stdout);
-  print_block(output, write_through_stdout);
+  print_block(output, write_out_noting_failure);
   empty_file(output);
 }
 

@@ -166,6 +166,10 @@ void report_text(bool to_error, std::string_view text) {
     flush_standard_output();
 }
 
+void note_standard_output_error(int error) {
+  if (output_error == 0) output_error = error != 0 ? error : EIO;
+}
+
 int standard_output_error() {
   flush_standard_output();
   return output_error;

@@ -80,6 +80,9 @@ void report_text(bool to_error, std::string_view text);
 // Flushes standard output; the error number of the first write to it that
 // failed during the run (a full disk, a closed descriptor), or 0.
 int standard_output_error();
+// Records a write to standard output that failed outside the stream (a
+// block of job output written to the descriptor), as if the stream's own.
+void note_standard_output_error(int error);
 
 // Makes running out of memory stop the program with "virtual memory exhausted".
 void install_memory_exhaustion_handler();
