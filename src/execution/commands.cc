@@ -32,16 +32,16 @@ std::string_view member_part(std::string_view name) {
   return name.substr(open + 1, name.size() - open - 2);
 }
 
-// Which links a list of dependency names takes (never those of
-// .EXTRA_PREREQS).
-enum class name_selection { normal, changed, order_only };
+// Which links a list of dependency names takes: those of .EXTRA_PREREQS
+// only among the reasons for remaking, since they count for the time.
+enum class name_selection { normal, changed, order_only, reasons };
 
 bool selected(const dep_link* d, name_selection which) {
-  if (d->extra) return false;
   switch (which) {
-    case name_selection::normal: return !d->order_only;
-    case name_selection::changed: return !d->order_only && d->changed;
-    case name_selection::order_only: return d->order_only;
+    case name_selection::normal: return !d->extra && !d->order_only;
+    case name_selection::changed: return !d->extra && !d->order_only && d->changed;
+    case name_selection::order_only: return !d->extra && d->order_only;
+    case name_selection::reasons: return !d->order_only && d->changed;
   }
   return false;
 }
@@ -68,7 +68,7 @@ std::string update_reason(const file_record* file) {
   if (file->cached_mtime == time_missing) return "target does not exist";
   if (file->double_colon_head != nullptr && file->deps == nullptr)
     return "double-colon rule without prerequisites";
-  return joined_dependency_names(file->deps, name_selection::changed, true);
+  return joined_dependency_names(file->deps, name_selection::reasons, true);
 }
 
 const dep_link* first_normal_dependency(const dep_link* deps) {
