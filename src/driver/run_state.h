@@ -54,6 +54,7 @@ inline void reset_driver_state() {
   switches = switch_values{};
   posix_mode = false;
   jobs_one_at_a_time = false;
+  commands_in_one_shell = false;
   free_dep_chain(goal_list);
   goal_list = nullptr;
   command_line_definitions.clear();

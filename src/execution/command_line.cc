@@ -18,6 +18,8 @@
 namespace {
 
 constexpr std::string_view default_shell = "/bin/sh";
+// What the shell gets before the command text unless .SHELLFLAGS says otherwise.
+constexpr std::string_view default_shell_flags = "-c";
 
 // Any of these characters in a line needs the shell's own parsing.
 constexpr std::string_view shell_special_chars = "#;&|<>(){}$`'\"\\*?[]~!^";
@@ -189,15 +191,22 @@ std::string shell_command_text(std::string_view line, std::size_t start, std::si
   return command;
 }
 
+void append_words(argument_vector& argv, std::string_view text) {
+  std::size_t cursor = 0;
+  std::string_view word;
+  while (next_word(text, cursor, word)) argv.emplace_back(word);
+}
+
+// The shell's words, the flags' words, then the line as one argument.
 std::optional<argument_vector> shell_argv(std::string_view line, std::size_t start,
-                                          std::size_t* rest, std::string_view shell) {
+                                          std::size_t* rest, std::string_view shell,
+                                          std::string_view flags) {
   std::string command = shell_command_text(line, start, rest);
   if (command.empty()) return std::nullopt;
   argument_vector argv;
-  std::size_t cursor = 0;
-  std::string_view word;
-  while (next_word(shell, cursor, word)) argv.emplace_back(word);
-  argv.emplace_back("-c");
+  argv.reserve(4);  // mostly the shell, one flag and the line
+  append_words(argv, shell);
+  append_words(argv, flags);
   argv.push_back(std::move(command));
   return argv;
 }
@@ -272,35 +281,99 @@ pid_t start_program(const argument_vector& argv, const std::vector<std::string>*
   return -1;
 }
 
+// A shell that reads the POSIX shell language, known by its program's name
+// ending in "sh" (sh, bash, dash, ksh, zsh, ...); a prefix at the start of a
+// line would be a command for it, not a character to pass on.
+bool is_posix_shell(std::string_view shell) {
+  std::size_t cursor = 0;
+  std::string_view program;
+  if (!next_word(shell, cursor, program)) return true;  // the default shell
+  return program.substr(program.rfind('/') + 1).ends_with("sh");
+}
+
+// A later line of a one-shell script as the shell gets it.
+std::string_view script_line_text(std::string_view line, bool posix_shell, std::string& scratch) {
+  if (line.starts_with('\t')) line.remove_prefix(1);
+  std::size_t end = 0;
+  while (end < line.size() && (is_blank(line[end]) || line[end] == '@' || line[end] == '-' ||
+                               line[end] == '+'))
+    ++end;
+  if (!posix_shell || end == 0) return line;
+  scratch.clear();
+  for (char c : line.substr(0, end))
+    if (is_blank(c)) scratch += c;
+  scratch.append(line.substr(end));
+  return scratch;
+}
+
+bool is_blank_text(std::string_view text) { return skip_blanks(text) == text.size(); }
+
+// What $(NAME) gives for the file, with no warning about undefined variables:
+// the program asks, not the makefile. False when NAME is not defined.
+bool expand_quietly(std::string_view name, file_record* file, std::string& value) {
+  int saved_warning = switches.warn_undefined_variables;
+  switches.warn_undefined_variables = 0;
+  bool defined = expand_variable_for_file(name, file, value);
+  switches.warn_undefined_variables = saved_warning;
+  return defined;
+}
+
 }  // namespace
+
+std::string one_shell_script(const std::vector<std::string>& lines, file_record* file) {
+  std::string shell;
+  expand_quietly("SHELL", file, shell);
+  bool posix_shell = is_posix_shell(shell);
+  std::string script;
+  std::size_t text_end = 0;  // the end of the last line that holds something
+  std::string scratch;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view text = i == 0 ? std::string_view(lines[0])
+                                   : script_line_text(lines[i], posix_shell, scratch);
+    // Empty lines between others stay (a here-document may hold them).
+    if (script.empty() && is_blank_text(text)) continue;
+    if (!script.empty()) script += '\n';
+    script.append(text);
+    if (!is_blank_text(text)) text_end = script.size();
+  }
+  script.resize(text_end);
+  return script;
+}
 
 std::optional<argument_vector> split_command_line(std::string_view line, std::size_t* rest,
                                                   const std::string* shell,
-                                                  const std::string* ifs) {
+                                                  const std::string* ifs,
+                                                  const std::string* shell_flags) {
   if (rest != nullptr) *rest = no_position;
   std::size_t start = skip_blanks(line);
   if (start == line.size()) return std::nullopt;
   std::string_view shell_text =
       shell != nullptr && !shell->empty() ? std::string_view(*shell) : choose_shell(false);
-  if (starts_with_rexx_word(line.substr(start))) shell_text = choose_shell(true);
-  if (shell_text == default_shell && ifs_is_plain(ifs)) {
+  std::string_view flags = shell_flags != nullptr ? *shell_flags : default_shell_flags;
+  // A REXX line is judged, and given to a shell, as with the default shell.
+  if (starts_with_rexx_word(line.substr(start))) {
+    shell_text = choose_shell(true);
+    flags = default_shell_flags;
+  }
+  if (shell_text == default_shell && flags == default_shell_flags && ifs_is_plain(ifs)) {
     direct_split direct = split_directly(line, start, rest != nullptr);
     if (!direct.needs_shell) {
       if (rest != nullptr) *rest = direct.rest;
       return std::move(direct.argv);
     }
   }
-  return shell_argv(line, start, rest, shell_text);
+  return shell_argv(line, start, rest, shell_text, flags);
 }
 
 std::optional<argument_vector> build_command_argv(std::string_view line, std::size_t* rest,
                                                   file_record* file) {
-  int saved_warning = switches.warn_undefined_variables;
-  switches.warn_undefined_variables = 0;
-  std::string shell = expand_to_new_string("$(SHELL)", file);
-  std::string ifs = expand_to_new_string("$(IFS)", file);
-  switches.warn_undefined_variables = saved_warning;
-  return split_command_line(line, rest, &shell, &ifs);
+  std::string shell;
+  std::string ifs;
+  std::string flags;
+  expand_quietly("SHELL", file, shell);
+  expand_quietly("IFS", file, ifs);
+  bool flags_defined = expand_quietly(".SHELLFLAGS", file, flags);
+  return split_command_line(line, rest, &shell, &ifs, flags_defined ? &flags : nullptr);
 }
 
 pid_t spawn_with_io(int input, int output, const argument_vector& argv,

@@ -13,15 +13,26 @@ struct file_record;
 
 using argument_vector = std::vector<std::string>;
 
-// Expands $(SHELL) and $(IFS) for the file and splits the line. When rest is
-// given, splitting stops at the first unescaped, unquoted newline and *rest is
-// its position (no_position when the whole line was used). No value when
-// there is nothing to run.
+// Expands $(SHELL), $(IFS) and $(.SHELLFLAGS) for the file and splits the
+// line. When rest is given, splitting stops at the first unescaped, unquoted
+// newline and *rest is its position (no_position when the whole line was
+// used). No value when there is nothing to run.
 std::optional<argument_vector> build_command_argv(std::string_view line, std::size_t* rest,
                                                   file_record* file);
+// The line as words to run directly, or as the shell, the words of
+// shell_flags ("-c" when none is given) and the line. A line runs directly
+// only with the default shell, the default flags and a plain IFS.
 std::optional<argument_vector> split_command_line(std::string_view line, std::size_t* rest,
                                                   const std::string* shell,
-                                                  const std::string* ifs);
+                                                  const std::string* ifs,
+                                                  const std::string* shell_flags = nullptr);
+// The expanded command lines of a rule as one script for one shell (under
+// .ONESHELL): joined by newlines, each after the first without the tab that
+// started it in the makefile and, for a POSIX shell, without its "@", "-"
+// and "+" prefixes; blank lines before the first line and after the last
+// that hold something are left out. The first line keeps its prefixes, which
+// count for the whole script. The shell is the file's $(SHELL).
+std::string one_shell_script(const std::vector<std::string>& lines, file_record* file);
 // Starts argv with the given standard input and output (descriptors other
 // than 0 and 1 are closed); returns the pid or a negative value.
 pid_t spawn_with_io(int input, int output, const argument_vector& argv,

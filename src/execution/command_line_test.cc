@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include "support/text_utils.h"
+#include "variables/variable.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ struct split_case {
   const char* shell;  // nullptr: none given
   const char* ifs;    // nullptr: none given
   std::optional<argument_vector> expected;
+  const char* shell_flags = nullptr;  // nullptr: none given
 };
 
 const std::string sh = "/bin/sh";
@@ -27,8 +29,10 @@ TEST_P(SplitCommandLine, GivesTheExpectedVector) {
   const split_case& c = GetParam();
   std::string shell = c.shell != nullptr ? c.shell : "";
   std::string ifs = c.ifs != nullptr ? c.ifs : "";
+  std::string flags = c.shell_flags != nullptr ? c.shell_flags : "";
   std::optional<argument_vector> argv = split_command_line(
-      c.line, nullptr, c.shell != nullptr ? &shell : nullptr, c.ifs != nullptr ? &ifs : nullptr);
+      c.line, nullptr, c.shell != nullptr ? &shell : nullptr, c.ifs != nullptr ? &ifs : nullptr,
+      c.shell_flags != nullptr ? &flags : nullptr);
   EXPECT_EQ(argv, c.expected);
 }
 
@@ -87,6 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
                    argument_vector{"REXX", "say", "2"}},
         split_case{"rexx_with_quotes_goes_to_sh", "rexx say 'a'", "/bin/bash", nullptr,
                    via_sh("rexx say 'a'")},
+        split_case{"default_flags_keep_the_direct_run", "cc x.c", "/bin/sh", nullptr,
+                   argument_vector{"cc", "x.c"}, "-c"},
+        split_case{"other_flags_go_to_the_shell", "cc x.c", "/bin/sh", nullptr,
+                   argument_vector{"/bin/sh", "-ec", "cc x.c"}, "-ec"},
+        split_case{"flags_are_words", "cc x.c", "/bin/bash", nullptr,
+                   argument_vector{"/bin/bash", "-o", "pipefail", "-c", "cc x.c"},
+                   " -o  pipefail -c"},
+        split_case{"empty_flags_give_none", "cc x.c", "/bin/sh", nullptr,
+                   argument_vector{"/bin/sh", "cc x.c"}, ""},
+        split_case{"rexx_keeps_the_default_flags", "rexx say 1", "/bin/sh", nullptr,
+                   argument_vector{"rexx", "say", "1"}, "-ec"},
+        split_case{"rexx_to_the_shell_with_the_default_flags", "rexx say 1 > f", "/bin/sh",
+                   nullptr, via_sh("rexx say 1 > f"), "-ec"},
         split_case{"empty_line", "", "/bin/sh", nullptr, std::nullopt},
         split_case{"blank_line", " \t ", "/bin/sh", nullptr, std::nullopt}),
     [](const ::testing::TestParamInfo<split_case>& info) { return std::string(info.param.name); });
@@ -163,5 +180,45 @@ TEST_F(SplitWithMakeShell, GivenShellWins) {
   EXPECT_EQ(split_command_line("cc x.c", nullptr, &shell, nullptr),
             (argument_vector{"cc", "x.c"}));
 }
+
+}  // namespace
+
+namespace {
+
+// A rule's lines as one script: later lines lose the tab that started them
+// and, for a POSIX shell, their prefixes; blank lines at the ends go.
+struct script_case {
+  const char* name;
+  const char* shell;
+  std::vector<std::string> lines;
+  std::string expected;
+};
+
+class OneShellScript : public ::testing::TestWithParam<script_case> {
+ protected:
+  void SetUp() override { reset_variables(); }
+  void TearDown() override { reset_variables(); }
+};
+
+TEST_P(OneShellScript, JoinsTheLines) {
+  const script_case& c = GetParam();
+  set_variable("SHELL", c.shell, origin_file, false);
+  EXPECT_EQ(one_shell_script(c.lines, nullptr), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OneShellScript,
+    ::testing::Values(
+        script_case{"first_line_as_it_is", "/bin/sh", {"\t@cd sub", "\tpwd"}, "\t@cd sub\npwd"},
+        script_case{"later_prefixes_dropped", "/bin/bash", {"a", "\t@-b", "\t  +c", "\t- d"},
+                    "a\nb\n  c\n d"},
+        script_case{"indentation_kept", "/bin/sh", {"a", "\t\t  b"}, "a\n\t  b"},
+        script_case{"prefixes_kept_for_another_shell", "python3", {"a", "\t  -x"},
+                    "a\n  -x"},
+        script_case{"blank_lines_inside_kept", "sh", {"a", "\t", "\tb"}, "a\n\nb"},
+        script_case{"blank_lines_at_the_ends_dropped", "/bin/sh", {"", "\t", "\ta", "\t@", "\t"},
+                    "a"},
+        script_case{"nothing_left", "/bin/sh", {"", "\t "}, ""}),
+    [](const ::testing::TestParamInfo<script_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -137,6 +137,12 @@ std::string expand_command_line(const std::string& line, file_record* file) {
   return expand_to_new_string(collapsed, file);
 }
 
+// Under .ONESHELL the expanded lines become one script, run as one line.
+void join_into_one_script(child_job* job) {
+  std::string script = one_shell_script(job->expanded_lines, job->file);
+  job->expanded_lines.assign(1, std::move(script));
+}
+
 bool delete_on_error_is_target() {
   if (delete_on_error_state < 0) {
     file_record* special = find_file_record(".DELETE_ON_ERROR");
@@ -289,7 +295,9 @@ line_outcome start_current_line(child_job* job) {
   }
   std::string_view text = std::string_view(line).substr(pos);
   std::size_t rest = no_position;
-  std::optional<argument_vector> argv = build_command_argv(text, &rest, file);
+  // A one-shell script goes whole to its shell, newlines and all.
+  std::optional<argument_vector> argv =
+      build_command_argv(text, commands_in_one_shell ? nullptr : &rest, file);
   std::string_view shown = text.substr(0, rest);
   job->line_cursor = rest == no_position ? std::string::npos : pos + rest + 1;
   if (switches.touch && !recursive) argv.reset();
@@ -638,6 +646,7 @@ void launch_target_job(file_record* file) {
   job->expanded_lines.reserve(block->lines.size());
   for (const std::string& line : block->lines)
     job->expanded_lines.push_back(expand_command_line(line, file));
+  if (commands_in_one_shell) join_into_one_script(job);
   advance_to_next_line(job);
   try_start_job(job);
   if (switches.max_jobs == 1 && !switches.jobs_from_pool)

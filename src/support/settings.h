@@ -61,3 +61,6 @@ extern bool posix_mode;
 // Set by .NOTPARALLEL as a target without prerequisites: this run starts its
 // jobs one at a time whatever -j says (the makes it runs keep their -j).
 extern bool jobs_one_at_a_time;
+// Set by .ONESHELL as a target: all the command lines of a rule go to one
+// shell as one script.
+extern bool commands_in_one_shell;

@@ -4,6 +4,7 @@
 
 #include "targets/command_block.h"
 #include "support/block_pool.h"
+#include "support/settings.h"
 #include "support/text_utils.h"
 
 namespace {
@@ -50,7 +51,9 @@ std::size_t command_line_end(std::string_view text, std::size_t start) {
   }
 }
 
-std::uint8_t command_line_flags(std::string_view line) {
+// The flags of the "-", "@" and "+" prefixes (and blanks) at the start of
+// the line; text_start is set where the text after them begins.
+std::uint8_t prefix_flags(std::string_view line, std::size_t& text_start) {
   std::uint8_t flags = 0;
   std::size_t i = 0;
   for (; i < line.size(); ++i) {
@@ -60,12 +63,31 @@ std::uint8_t command_line_flags(std::string_view line) {
     else if (c == '+') flags |= line_recursive;
     else if (c != ' ' && c != '\t') break;
   }
-  if ((flags & line_recursive) == 0) {
-    std::string_view rest = line.substr(i);
-    if (rest.find("$(MAKE)") != std::string_view::npos ||
-        rest.find("${MAKE}") != std::string_view::npos)
-      flags |= line_recursive;
-  }
+  text_start = i;
+  return flags;
+}
+
+bool references_make(std::string_view text) {
+  return text.find("$(MAKE)") != std::string_view::npos ||
+         text.find("${MAKE}") != std::string_view::npos;
+}
+
+std::uint8_t command_line_flags(std::string_view line) {
+  std::size_t text_start = 0;
+  std::uint8_t flags = prefix_flags(line, text_start);
+  if ((flags & line_recursive) == 0 && references_make(line.substr(text_start)))
+    flags |= line_recursive;
+  return flags;
+}
+
+// The flags of the block run as one script: those of its first line's
+// prefixes, and recursive when any line refers to $(MAKE).
+std::uint8_t one_script_flags(const lazy_vector<std::string>& lines) {
+  if (lines.empty()) return 0;
+  std::size_t text_start = 0;
+  std::uint8_t flags = prefix_flags(lines[0], text_start);
+  for (const std::string& line : lines)
+    if (references_make(line)) flags |= line_recursive;
   return flags;
 }
 
@@ -82,8 +104,9 @@ void split_command_lines(command_block* block) {
   }
   block->lines.shrink_to_fit();
   block->line_flags.reserve(block->lines.size());
+  std::uint8_t script_flags = commands_in_one_shell ? one_script_flags(block->lines) : 0;
   for (const std::string& line : block->lines) {
-    std::uint8_t flags = command_line_flags(line);
+    std::uint8_t flags = commands_in_one_shell ? script_flags : command_line_flags(line);
     block->line_flags.push_back(flags);
     if (flags & line_recursive) block->any_recursive = true;
   }

@@ -31,6 +31,9 @@ command_block* new_command_block(const char* makefile, unsigned line, std::strin
 // Frees every block made so far (tests, the fuzzing target: nothing may hold
 // one any more).
 void reset_command_blocks();
+// Splits the text into lines and finds their flags. Under .ONESHELL the
+// lines are one script, and each carries the script's flags: those of the
+// first line's prefixes, recursive when any line refers to $(MAKE).
 void split_command_lines(command_block* block);
 // Lists the block for the data base print, one tab-indented line each.
 void print_command_block(const command_block* block);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/settings.h"
 #include "targets/command_block.h"
 
 namespace {
@@ -53,6 +54,30 @@ TEST(CommandBlockTest, PrefixFlagsAndRecursiveReferences) {
     EXPECT_EQ(block->line_flags[0], r.flags) << r.text;
     EXPECT_EQ(block->any_recursive, (r.flags & line_recursive) != 0) << r.text;
   }
+}
+
+// Under .ONESHELL every line carries the flags of the script: the first
+// line's prefixes, recursive when any line refers to $(MAKE); the prefixes
+// of later lines count for nothing.
+TEST(CommandBlockTest, OneShellLinesCarryTheScriptsFlags) {
+  struct row {
+    const char* text;
+    std::uint8_t flags;
+  };
+  const row rows[] = {
+      {"\t@-cd sub\n\tpwd", line_silent | line_ignore_errors},
+      {"\tcd sub\n\t@+pwd", 0},
+      {"\tcd sub\n\t$(MAKE) all", line_recursive},
+      {"\t+cd sub\n\tpwd", line_recursive},
+  };
+  commands_in_one_shell = true;
+  for (const row& r : rows) {
+    command_block* block = new_command_block("Makefile", 1, r.text);
+    split_command_lines(block);
+    EXPECT_EQ(block->line_flags, (std::vector<std::uint8_t>{r.flags, r.flags})) << r.text;
+    EXPECT_EQ(block->any_recursive, (r.flags & line_recursive) != 0) << r.text;
+  }
+  commands_in_one_shell = false;
 }
 
 TEST(CommandBlockTest, ListingOfMakefileAndBuiltinBlocks) {

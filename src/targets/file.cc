@@ -506,6 +506,7 @@ void apply_special_targets() {
   apply_line_flag_target(".IGNORE", switches.ignore_errors, line_ignore_errors);
   apply_line_flag_target(".SILENT", switches.silent, line_silent);
   if (is_target_named(".POSIX")) posix_mode = true;
+  if (is_target_named(".ONESHELL")) commands_in_one_shell = true;
   const file_record* not_parallel = find_file_record(".NOTPARALLEL");
   if (not_parallel != nullptr && not_parallel->is_target && not_parallel->deps == nullptr)
     jobs_one_at_a_time = true;

@@ -290,10 +290,12 @@ std::size_t expand_reference(std::string& out, std::string_view text, std::size_
   return dollar + 2;
 }
 
-// Expands for a file: its scope chain and its command position are in force.
-void expand_append_for_file(std::string& out, std::string_view text, file_record* file) {
+// Runs expand with the file's scope chain and the position of its commands
+// in force; without a file, in the chain and at the position in force.
+template <typename Expand>
+void in_file_context(file_record* file, Expand expand) {
   if (file == nullptr) {
-    expand_append(out, text);
+    expand();
     return;
   }
   scope_link* saved_scope = current_scope;
@@ -301,10 +303,14 @@ void expand_append_for_file(std::string& out, std::string_view text, file_record
   command_block* commands = file->commands;
   current_makefile_name = commands != nullptr ? commands->position.name : nullptr;
   current_line_counter = commands != nullptr ? &commands->position.line : nullptr;
-  expand_append(out, text);
+  expand();
   current_scope = saved_scope;
   current_makefile_name = nullptr;
   current_line_counter = nullptr;
+}
+
+void expand_append_for_file(std::string& out, std::string_view text, file_record* file) {
+  in_file_context(file, [&] { expand_append(out, text); });
 }
 
 bool is_view_of_shared_buffer(std::string_view text) {
@@ -418,6 +424,18 @@ std::string expand_to_new_string(std::string_view text, file_record* file) {
   std::string result;
   expand_append_for_file(result, text, file);
   return result;
+}
+
+bool expand_variable_for_file(std::string_view name, file_record* file, std::string& value) {
+  value.clear();
+  bool defined = false;
+  in_file_context(file, [&] {
+    const scope_link* where = nullptr;
+    variable_record* variable = look_up(name, where);
+    defined = variable != nullptr;
+    if (defined) append_variable_value(value, variable, where);
+  });
+  return defined;
 }
 
 void append_variable_value(std::string& out, variable_record* variable, const scope_link* where) {

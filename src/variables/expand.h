@@ -19,6 +19,10 @@ std::string_view expand_text(std::string_view text);
 std::string_view expand_text_for_file(std::string_view text, file_record* file);
 // The same expansion into a new string the caller owns.
 std::string expand_to_new_string(std::string_view text, file_record* file = nullptr);
+// What the reference $(NAME) gives for the file (in the chain in force without
+// one), without parsing a reference: value holds it; false, with value
+// empty, when NAME is not defined there.
+bool expand_variable_for_file(std::string_view name, file_record* file, std::string& value);
 // The expansion of a recursive variable's value, with the self-reference check.
 std::string expand_recursive_value(variable_record* variable);
 // Appends the value of a variable found in the chain at `where`: the text of

@@ -38,6 +38,9 @@ void define_shell() {
     set_variable("SHELL", makeshell->value, origin_env_override, false);
   variable_record* shell = set_variable("SHELL", "/bin/sh", origin_default, false);
   shell->export_state = export_yes;
+  // What the shell gets before each command text; while it holds this value
+  // a line without shell syntax runs directly.
+  set_variable(".SHELLFLAGS", "-c", origin_default, false);
 }
 
 bool is_identifier(std::string_view name) {
