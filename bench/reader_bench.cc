@@ -11,7 +11,7 @@
 #include "driver/driver.h"
 #include "platform/big_stack.h"
 #include "reader/read.h"
-#include "reader/rule_line.h"
+#include "reader/special_variables.h"
 #include "support/stored_name.h"
 #include "targets/file.h"
 #include "targets/rule.h"
@@ -63,7 +63,7 @@ void reset_tables() {
   reset_variables();
   reset_pattern_rules();
   makefile_list = nullptr;
-  default_goal_record = nullptr;
+  reset_special_variables();
   name_store::free_all();
 }
 

@@ -24,6 +24,7 @@
 #include "reader/builtin_rules.h"
 #include "reader/read.h"
 #include "reader/rule_line.h"
+#include "reader/special_variables.h"
 #include "support/diagnostics.h"
 #include "support/text_utils.h"
 #include "targets/dir_cache.h"
@@ -412,7 +413,7 @@ void trace_re_execution(const std::vector<std::string>& args) {
 // Signals, buffering, the program name and the working directory.
 void prepare_process(const std::string& first_argument) {
   occupy_closed_standard_descriptors();
-  default_goal_record = nullptr;
+  reset_special_variables();
   current_makefile_name = nullptr;
   current_line_counter = nullptr;
   install_driver_hooks({announce_directory, finish_and_exit});
@@ -485,9 +486,24 @@ void read_the_makefiles() {
   mark_old_and_new_files();
 }
 
+namespace {
+
+// The goal when the command line names none: the first word of .DEFAULT_GOAL
+// after reading, the record a rule made for it (the head of a double-colon
+// chain) or a new one; none when the variable names nothing.
+file_record* default_goal_file() {
+  std::string name = default_goal_name();
+  if (name.empty()) return nullptr;
+  file_record* goal = find_file_record(name);
+  return goal != nullptr ? goal : enter_command_line_name(name);
+}
+
+}  // namespace
+
 int update_the_goals() {
-  if (goal_list == nullptr && default_goal_record != nullptr)
-    goal_list = new_dep_link(std::string(), default_goal_record);
+  if (goal_list == nullptr) {
+    if (file_record* goal = default_goal_file()) goal_list = new_dep_link(std::string(), goal);
+  }
   if (goal_list == nullptr) {
     if (!any_makefile_read()) report_fatal("No targets specified and no makefile found");
     report_fatal("No targets");

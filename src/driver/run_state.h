@@ -18,6 +18,7 @@
 #include "reader/conditional.h"
 #include "reader/read.h"
 #include "reader/rule_line.h"
+#include "reader/special_variables.h"
 #include "support/diagnostics.h"
 #include "targets/command_block.h"
 #include "targets/dir_cache.h"
@@ -67,7 +68,7 @@ inline void reset_driver_state() {
   have_starting_directory = false;
   current_directory_text.clear();
   have_current_directory = false;
-  default_goal_record = nullptr;
+  reset_special_variables();
   dot_default_file = nullptr;
   free_dep_chain(makefile_list);
   makefile_list = nullptr;

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "reader/conditional.h"
 #include "reader/rule_line.h"
+#include "reader/special_variables.h"
 #include "reader/target_assignment.h"
 #include "support/diagnostics.h"
 #include "support/nesting_level.h"
@@ -113,7 +114,7 @@ void finish_pending_rule(reader_state& s) {
   if (s.rule.pending()) {
     // A rule of eval'd text comes after the rule gathered around the eval.
     if (s.enclosing != nullptr) finish_pending_rule(*s.enclosing);
-    store_rule(s.rule, s.makefile, s.line_number, (s.flags & rf_no_default_goal) == 0);
+    store_rule(s.rule, s.makefile, s.line_number);
   }
   s.rule = pending_rule{};
 }
@@ -409,6 +410,9 @@ void handle_rule_line(reader_state& s) {
   }
   expanded.erase(0, start);
   parse_rule_line(std::move(expanded), s.rule, s.makefile, s.line_number);
+  // The default goal is chosen as the rule is read, so that an assignment
+  // of .DEFAULT_GOAL before the rule is stored comes after the choice.
+  if ((s.flags & rf_no_default_goal) == 0) consider_default_goal(s.rule);
   s.no_target_rule = false;
   if (has_commands) {
     s.rule.commands = std::move(commands);
@@ -424,15 +428,33 @@ void handle_target_assignment(reader_state& s, const target_assignment& assignme
   s.no_target_rule = !store_target_assignment(assignment, s.makefile, s.line_number);
 }
 
-// A TAB line while a rule is pending (or after a rule line without targets)
+// A command line started by another prefix than a tab is kept as if a tab
+// had started it, and so is each continuation line that starts with that
+// prefix: the stored commands read the same either way.
+void append_with_tab_prefix(std::string& commands, std::string_view line, char prefix) {
+  commands += '\t';
+  for (std::size_t i = 1; i < line.size(); ++i) {
+    commands += line[i];
+    if (line[i] == '\n' && i + 1 < line.size() && line[i + 1] == prefix) {
+      commands += '\t';
+      ++i;
+    }
+  }
+}
+
+// A line started by the recipe prefix (a tab unless .RECIPEPREFIX says
+// otherwise) while a rule is pending (or after a rule line without targets)
 // belongs to the rule; true when the line was taken that way.
-bool take_command_line(reader_state& s) {
-  if (s.line.empty() || s.line[0] != '\t') return false;
+bool take_command_line(reader_state& s, char prefix) {
+  if (s.line.empty() || s.line[0] != prefix) return false;
   if (s.no_target_rule) return true;
   if (!s.rule.pending()) return false;
   if (s.skipping) return true;
   if (s.rule.commands.empty()) s.rule.commands_line = s.line_number;
-  s.rule.commands += s.line;
+  if (prefix == '\t')
+    s.rule.commands += s.line;
+  else
+    append_with_tab_prefix(s.rule.commands, s.line, prefix);
   s.rule.commands += '\n';
   return true;
 }
@@ -463,7 +485,8 @@ void assign_after_reading(reader_state& s, std::string_view word, std::string_vi
 // Handling one line: command lines first, then the working copy's first word
 // picks a directive, an assignment, or a rule line, in that order.
 void handle_line(reader_state& s) {
-  if (take_command_line(s)) return;
+  char prefix = recipe_prefix();
+  if (take_command_line(s, prefix)) return;
   s.work = s.line;
   join_continued_lines(s.work);
   cut_comment(s.work);
@@ -493,7 +516,7 @@ void handle_line(reader_state& s) {
     finish_after_directive(s);
     return;
   }
-  if (s.line[0] == '\t')
+  if (s.line[0] == prefix)
     report_fatal_at(s.makefile, s.line_number, "commands commence before first target");
   // Most rule lines hold no "=" and so no assignment for their targets.
   target_assignment assignment;

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
 #include "reader/read.h"
+#include "reader/special_variables.h"
 #include "support/diagnostics.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
@@ -22,8 +23,6 @@
 #include "targets/rule.h"
 #include "targets/second_expansion.h"
 #include "variables/expand.h"
-
-file_record* default_goal_record = nullptr;
 
 namespace {
 
@@ -246,9 +245,9 @@ dep_link* static_pattern_deps(const rule_context& context, const std::string& ta
 
 // The rule a makefile copied from standard input gets for its own name is
 // not one the user wrote, so it never becomes the default goal.
-bool is_stdin_makefile(const file_record* file) {
+bool is_stdin_makefile(std::string_view target) {
   for (const std::string& name : stdin_makefile_names)
-    if (file->name == name) return true;
+    if (target == name) return true;
   return false;
 }
 
@@ -268,13 +267,20 @@ void group_targets(const std::vector<file_record*>& members) {
   }
 }
 
-void consider_default_goal(file_record* file, bool may_set_default_goal) {
-  if (default_goal_record != nullptr || !may_set_default_goal) return;
-  if (is_stdin_makefile(file)) return;
-  if (may_be_default_goal(file->name)) default_goal_record = file;
-}
-
 }  // namespace
+
+void consider_default_goal(const pending_rule& rule) {
+  if (default_goal_chosen()) return;
+  for (const std::string& target : rule.targets) {
+    // The name as store_rule will file it; the targets from the first "%"
+    // on make a pattern rule.
+    std::string name = target;
+    if (scan_unquoted_char(name, "%", false) != no_position) return;
+    if (is_stdin_makefile(name) || !may_be_default_goal(name)) continue;
+    choose_default_goal(name);
+    return;
+  }
+}
 
 void parse_rule_line(std::string text, pending_rule& rule, const char* makefile, unsigned line) {
   std::size_t cursor = 0;
@@ -314,7 +320,7 @@ void parse_rule_line(std::string text, pending_rule& rule, const char* makefile,
 // Ordinary targets are recorded one by one; once a target with "%" is met the
 // rule is a pattern rule, and its "%" targets are handed to the pattern-rule
 // list together at the end.
-void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool may_set_default_goal) {
+void store_rule(pending_rule& rule, const char* makefile, unsigned line) {
   command_block* block =
       rule.commands.empty() ? nullptr : new_command_block(makefile, rule.commands_line,
                                                           std::move(rule.commands));
@@ -345,7 +351,6 @@ void store_rule(pending_rule& rule, const char* makefile, unsigned line, bool ma
                             ? store_double_colon(context, std::move(target), deps)
                             : store_single_colon(context, std::move(target), deps, stem);
     if (file->name == ".SECONDEXPANSION") prerequisites_kept_for_second_expansion = true;
-    consider_default_goal(file, may_set_default_goal);
     if (grouping && std::find(group.begin(), group.end(), file) == group.end()) group.push_back(file);
   }
   if (group.size() > 1) group_targets(group);

@@ -15,6 +15,7 @@
 #include "driver/run_state_test.h"
 #include "platform/platform.h"
 #include "reader/builtin_rules.h"
+#include "reader/special_variables.h"
 #include "support/settings.h"
 #include "targets/command_block.h"
 #include "targets/file.h"
@@ -36,14 +37,16 @@ std::vector<std::string> dep_names(const dep_link* d) {
   return out;
 }
 
+// A rule line read as the reader reads one, which may choose the default goal.
 void read_rule(std::string text, const char* commands = nullptr, unsigned line = 1) {
   pending_rule rule;
   parse_rule_line(std::move(text), rule, "Makefile", line);
+  consider_default_goal(rule);
   if (commands != nullptr) {
     rule.commands = commands;
     rule.commands_line = line;
   }
-  store_rule(rule, "Makefile", line, true);
+  store_rule(rule, "Makefile", line);
 }
 
 using names = std::vector<std::string>;
@@ -291,7 +294,7 @@ TEST_F(RuleLineTest, PatternRulesGoToThePatternList) {
   EXPECT_EQ(dep_names(find_file_record("a.o")->deps), (names{"%.c"}));
   read_rule("%.y:: %.z");
   EXPECT_TRUE(last_pattern_rule->terminal);
-  EXPECT_EQ(default_goal_record, find_file_record("a.o"));
+  EXPECT_EQ(default_goal_name(), "a.o");
 }
 
 TEST_F(RuleLineTest, DefaultGoalSkipsSuffixNames) {
@@ -300,20 +303,39 @@ TEST_F(RuleLineTest, DefaultGoalSkipsSuffixNames) {
   const char* skipped[] = {".hidden", "x", "yx", "xx", ".c.c", "%.o"};
   for (const char* name : skipped) {
     read_rule(std::string(name) + ":");
-    EXPECT_EQ(default_goal_record, nullptr) << name;
+    EXPECT_EQ(default_goal_name(), "") << name;
   }
   read_rule("dir/.x:");
-  ASSERT_NE(default_goal_record, nullptr);
-  EXPECT_EQ(default_goal_record->name, "dir/.x");
+  EXPECT_EQ(default_goal_name(), "dir/.x");
   read_rule("later:");
-  EXPECT_EQ(default_goal_record->name, "dir/.x");
+  EXPECT_EQ(default_goal_name(), "dir/.x");
 }
 
-TEST_F(RuleLineTest, NoDefaultGoalWhenNotAllowed) {
+// The choice shows in .DEFAULT_GOAL; emptied, the next rule chooses again;
+// set by the makefile, it keeps the rules from choosing.
+TEST_F(RuleLineTest, DefaultGoalVariableFollowsTheChoice) {
+  EXPECT_EQ(find_global_variable(".DEFAULT_GOAL"), nullptr);
+  read_rule("first:");
+  ASSERT_NE(find_global_variable(".DEFAULT_GOAL"), nullptr);
+  EXPECT_EQ(find_global_variable(".DEFAULT_GOAL")->value, "first");
+  EXPECT_EQ(find_global_variable(".DEFAULT_GOAL")->origin, origin_file);
+  set_variable(".DEFAULT_GOAL", " ", origin_override, false);
+  read_rule("second:");
+  EXPECT_EQ(find_global_variable(".DEFAULT_GOAL")->value, "second");
+  set_variable(".DEFAULT_GOAL", "$(LATER)", origin_override, true);
+  read_rule("third:");
+  EXPECT_EQ(find_global_variable(".DEFAULT_GOAL")->value, "$(LATER)");
+  set_variable("LATER", "./named later", origin_file, false);
+  EXPECT_EQ(default_goal_name(), "./named");
+}
+
+// The reader chooses the default goal as it reads a rule line (unless its
+// makefile may not set it); storing the rule does not.
+TEST_F(RuleLineTest, StoringARuleChoosesNoDefaultGoal) {
   pending_rule rule;
   parse_rule_line("a: b", rule, "Makefile", 1);
-  store_rule(rule, "Makefile", 1, false);
-  EXPECT_EQ(default_goal_record, nullptr);
+  store_rule(rule, "Makefile", 1);
+  EXPECT_EQ(default_goal_name(), "");
   EXPECT_FALSE(rule.pending());
 }
 

@@ -8,6 +8,7 @@
 #include "variables/variable.h"
 
 #include <cstdio>
+#include <iterator>
 #include <memory>
 
 #include "platform/platform.h"
@@ -54,6 +55,27 @@ variable_table::~variable_table() {
 
 scope_link global_scope(global_buckets);
 scope_link* current_scope = &global_scope;
+
+namespace {
+
+// The names of the followed variables, in the order of followed_variable.
+constexpr std::string_view followed_names[] = {".RECIPEPREFIX", ".DEFAULT_GOAL"};
+constexpr std::size_t followed_count = std::size(followed_names);
+std::uint64_t followed_changes[followed_count] = {1, 1};
+
+// A definition or change of the name in the table: a followed variable's
+// count moves. Other names cost one comparison of their first character.
+void note_change(const variable_table& table, std::string_view name) {
+  if (name.empty() || name[0] != '.' || &table != &global_scope.table) return;
+  for (std::size_t i = 0; i < followed_count; ++i)
+    if (name == followed_names[i]) ++followed_changes[i];
+}
+
+}  // namespace
+
+std::uint64_t followed_variable_changes(followed_variable which) {
+  return followed_changes[static_cast<std::size_t>(which)];
+}
 
 namespace {
 
@@ -239,6 +261,7 @@ variable_record* set_variable_in_table(std::string_view name, std::string_view v
   variable_record* record = find_in_table(table, name, hash);
   origin = effective_origin(origin);
   note_record(table, name, origin);
+  note_change(table, name);
   if (record != nullptr) {
     if (!replaces(record, origin)) return record;
     record = record_for_new_value(table, record, hash);
@@ -350,6 +373,7 @@ variable_record* append_global_word(std::string_view name, std::string_view word
     return set_variable_in_table(name, word, origin, false, global_scope.table);
   variable_origin effective = effective_origin(origin);
   if (!replaces(record, effective)) return record;
+  note_change(global_scope.table, name);
   record->value.append(1, ' ').append(word);
   record->origin = effective;
   record->recursive = false;
@@ -547,6 +571,7 @@ variable_record* append_to_variable(std::string_view name, std::string_view valu
   variable_origin effective = effective_origin(origin);
   if (find_in_table(table, name, hash) == old && !old->expanding && replaces(old, effective)) {
     note_record(table, name, effective);
+    note_change(table, name);
     old->value.append(1, ' ').append(addition);
     old->origin = effective;
     old->recursive = recursive;
@@ -710,4 +735,5 @@ void reset_variables() {
   empty_table(global_scope.table);
   replaced_records.clear();
   reset_pattern_variables();
+  for (std::uint64_t& changes : followed_changes) ++changes;
 }

@@ -181,3 +181,10 @@ void print_target_variables(const file_record* file);
 const char* origin_function_word(variable_origin origin);
 // Empties the global table and resets current_scope (unit tests).
 void reset_variables();
+
+// The global variables the reader follows as it reads: each definition or
+// change of one (and the emptying of the table) moves its count, so that
+// what the reader found out about it is looked up again only when its count
+// has moved. The counts start at 1.
+enum class followed_variable : std::uint8_t { recipe_prefix, default_goal };
+std::uint64_t followed_variable_changes(followed_variable which);
