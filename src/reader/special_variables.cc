@@ -4,61 +4,38 @@
 #include "reader/special_variables.h"
 
 #include <algorithm>
-#include <cstdint>
 
 #include "support/text_utils.h"
 #include "variables/expand.h"
 #include "variables/variable.h"
+
+followed_state recipe_prefix_state;
+followed_state default_goal_state;
 
 namespace {
 
 constexpr std::string_view recipe_prefix_name = ".RECIPEPREFIX";
 constexpr std::string_view default_goal_name_text = ".DEFAULT_GOAL";
 
-// What was last found out, and the store's count of changes it holds for;
-// 0 is a count the store never has.
-struct followed_state {
-  std::uint64_t known_as_of = 0;
-  char prefix = '\t';
-  bool goal_chosen = false;
-};
-followed_state recipe_state;
-followed_state goal_state;
-
-// Whether the state is stale; it counts as known from now on.
-bool stale(followed_state& state, followed_variable which) {
-  std::uint64_t changes = followed_variable_changes(which);
-  if (state.known_as_of == changes) return false;
-  state.known_as_of = changes;
-  return true;
-}
+}  // namespace
 
 // A recursive value is expanded when it is assigned, as a reference to it
 // would be then: ".RECIPEPREFIX = $(space)" gives a blank.
 char read_recipe_prefix() {
   std::string value;
   expand_variable_for_file(recipe_prefix_name, nullptr, value);
-  return value.empty() ? '\t' : value[0];
+  recipe_prefix_state.recipe_prefix = value.empty() ? '\t' : value[0];
+  recipe_prefix_state.known_as_of = followed_variable_changes(followed_variable::recipe_prefix);
+  return recipe_prefix_state.recipe_prefix;
 }
 
 // The text as stored: a recursive value naming a variable defined later
 // still names a goal, and its expansion waits for the end of reading.
-bool read_goal_chosen() {
+bool read_default_goal_chosen() {
   const variable_record* goal = find_global_variable(default_goal_name_text);
-  return goal != nullptr && skip_blanks(goal->value) < goal->value.size();
-}
-
-}  // namespace
-
-char recipe_prefix() {
-  if (stale(recipe_state, followed_variable::recipe_prefix))
-    recipe_state.prefix = read_recipe_prefix();
-  return recipe_state.prefix;
-}
-
-bool default_goal_chosen() {
-  if (stale(goal_state, followed_variable::default_goal)) goal_state.goal_chosen = read_goal_chosen();
-  return goal_state.goal_chosen;
+  default_goal_state.goal_chosen = goal != nullptr && skip_blanks(goal->value) < goal->value.size();
+  default_goal_state.known_as_of = followed_variable_changes(followed_variable::default_goal);
+  return default_goal_state.goal_chosen;
 }
 
 // A definition of higher origin than the makefile's (an override that
@@ -80,6 +57,6 @@ std::string default_goal_name() {
 }
 
 void reset_special_variables() {
-  recipe_state = followed_state{};
-  goal_state = followed_state{};
+  recipe_prefix_state = followed_state{};
+  default_goal_state = followed_state{};
 }

@@ -60,22 +60,19 @@ namespace {
 
 // The names of the followed variables, in the order of followed_variable.
 constexpr std::string_view followed_names[] = {".RECIPEPREFIX", ".DEFAULT_GOAL"};
-constexpr std::size_t followed_count = std::size(followed_names);
-std::uint64_t followed_changes[followed_count] = {1, 1};
+static_assert(std::size(followed_names) == std::size(followed_variable_counts));
 
 // A definition or change of the name in the table: a followed variable's
 // count moves. Other names cost one comparison of their first character.
 void note_change(const variable_table& table, std::string_view name) {
   if (name.empty() || name[0] != '.' || &table != &global_scope.table) return;
-  for (std::size_t i = 0; i < followed_count; ++i)
-    if (name == followed_names[i]) ++followed_changes[i];
+  for (std::size_t i = 0; i < std::size(followed_names); ++i)
+    if (name == followed_names[i]) ++followed_variable_counts[i];
 }
 
 }  // namespace
 
-std::uint64_t followed_variable_changes(followed_variable which) {
-  return followed_changes[static_cast<std::size_t>(which)];
-}
+std::uint64_t followed_variable_counts[] = {1, 1};
 
 namespace {
 
@@ -735,5 +732,5 @@ void reset_variables() {
   empty_table(global_scope.table);
   replaced_records.clear();
   reset_pattern_variables();
-  for (std::uint64_t& changes : followed_changes) ++changes;
+  for (std::uint64_t& changes : followed_variable_counts) ++changes;
 }

@@ -186,5 +186,9 @@ void reset_variables();
 // change of one (and the emptying of the table) moves its count, so that
 // what the reader found out about it is looked up again only when its count
 // has moved. The counts start at 1.
-enum class followed_variable : std::uint8_t { recipe_prefix, default_goal };
-std::uint64_t followed_variable_changes(followed_variable which);
+enum class followed_variable : std::uint8_t { recipe_prefix, default_goal, count };
+// The counts, by followed_variable; read at every line, hence inline.
+extern std::uint64_t followed_variable_counts[static_cast<std::size_t>(followed_variable::count)];
+inline std::uint64_t followed_variable_changes(followed_variable which) {
+  return followed_variable_counts[static_cast<std::size_t>(which)];
+}
