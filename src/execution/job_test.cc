@@ -195,6 +195,21 @@ TEST_F(JobRunner, LineHoldingTwoLinesRunsTwoProcesses) {
   EXPECT_EQ(fake.started[1], (argument_vector{"second", "2"}));
 }
 
+// Under .ONESHELL the lines, each expanded (a line of two lines included),
+// go to one shell process as one script, silent by the first line's "@".
+TEST_F(JobRunner, OneShellRunsTheLinesAsOneProcess) {
+  commands_in_one_shell = true;
+  set_variable("TWO", "a 1\nb 2", origin_file, true);
+  file_record* file = target("one_shell", "@cd sub\n\t-$(TWO)\n\t+prog z");
+  testing::internal::CaptureStdout();
+  launch_target_job(file);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  ASSERT_EQ(fake.started.size(), 1u);
+  EXPECT_EQ(fake.started[0], (argument_vector{"/bin/sh", "-c", "cd sub\na 1\nb 2\nprog z"}));
+  EXPECT_EQ(lines_started, 1);
+  EXPECT_EQ(file->update_status, 0);
+}
+
 TEST_F(JobRunner, NullCommandIsEchoedAndCountedButNotStarted) {
   file_record* file = target("null_command", ":\nprog z");
   testing::internal::CaptureStdout();

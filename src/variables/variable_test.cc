@@ -448,6 +448,27 @@ TEST_F(VariableTest, PrintedEntries) {
   }
 }
 
+// Each definition or change of a followed variable in the global table moves
+// its count, and only its own; other names and other tables move none.
+TEST_F(VariableTest, FollowedVariablesCountTheirChanges) {
+  auto counts = [] {
+    return std::vector<std::uint64_t>{followed_variable_changes(followed_variable::recipe_prefix),
+                                      followed_variable_changes(followed_variable::default_goal)};
+  };
+  std::vector<std::uint64_t> before = counts();
+  set_variable(".RECIPEPREFIX_X", ">", origin_file, false);
+  set_variable("RECIPEPREFIX", ">", origin_file, false);
+  set_variable_for_file(".RECIPEPREFIX", ">", origin_file, false, enter_file_record("t"));
+  EXPECT_EQ(counts(), before);
+  parse_assignment("Makefile", 1, ".RECIPEPREFIX = >", origin_file);
+  EXPECT_EQ(counts(), (std::vector<std::uint64_t>{before[0] + 1, before[1]}));
+  parse_assignment("Makefile", 2, ".DEFAULT_GOAL += all", origin_file);
+  parse_assignment("Makefile", 3, ".DEFAULT_GOAL += more", origin_file);
+  EXPECT_EQ(counts(), (std::vector<std::uint64_t>{before[0] + 1, before[1] + 2}));
+  reset_variables();
+  EXPECT_EQ(counts(), (std::vector<std::uint64_t>{before[0] + 2, before[1] + 3}));
+}
+
 TEST_F(VariableTest, PrintedSummaries) {
   EXPECT_EQ(listing(print_variables_section), "\n# Variables\n\n# No variables.\n");
   for (int i = 0; i < 47; ++i) set_variable("v" + std::to_string(i), "", origin_file, true);
