@@ -411,8 +411,9 @@ void handle_rule_line(reader_state& s) {
   expanded.erase(0, start);
   parse_rule_line(std::move(expanded), s.rule, s.makefile, s.line_number);
   // The default goal is chosen as the rule is read, so that an assignment
-  // of .DEFAULT_GOAL before the rule is stored comes after the choice.
-  if ((s.flags & rf_no_default_goal) == 0) consider_default_goal(s.rule);
+  // of .DEFAULT_GOAL before the rule is stored comes after the choice; once
+  // one is named, a rule costs only the inline check.
+  if ((s.flags & rf_no_default_goal) == 0 && !default_goal_chosen()) consider_default_goal(s.rule);
   s.no_target_rule = false;
   if (has_commands) {
     s.rule.commands = std::move(commands);

@@ -26,15 +26,15 @@ bool read_default_goal_chosen();
 // The character that starts the command lines read now: the first of
 // .RECIPEPREFIX's value, a tab while that is empty or undefined.
 inline char recipe_prefix() {
-  if (recipe_prefix_state.known_as_of != followed_variable_changes(followed_variable::recipe_prefix))
-    return read_recipe_prefix();
+  std::uint64_t changes = followed_variable_changes(followed_variable::recipe_prefix);
+  if (recipe_prefix_state.known_as_of != changes) return read_recipe_prefix();
   return recipe_prefix_state.recipe_prefix;
 }
 // Whether .DEFAULT_GOAL names a goal now (its text holds more than blanks):
 // a rule read then does not choose one.
 inline bool default_goal_chosen() {
-  if (default_goal_state.known_as_of != followed_variable_changes(followed_variable::default_goal))
-    return read_default_goal_chosen();
+  std::uint64_t changes = followed_variable_changes(followed_variable::default_goal);
+  if (default_goal_state.known_as_of != changes) return read_default_goal_chosen();
   return default_goal_state.goal_chosen;
 }
 // A rule's target becomes the default goal: the value of .DEFAULT_GOAL.
