@@ -41,6 +41,12 @@ inline std::string_view trim_trailing_blanks(std::string_view text) {
   while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
   return text;
 }
+// The text without the white space around it.
+inline std::string_view strip_white(std::string_view text) {
+  while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
+  return text;
+}
 // First position at or after pos that is a blank or the end.
 std::size_t word_end(std::string_view text, std::size_t pos = 0);
 // Visits the next word: skips blanks from cursor; at the end returns false and

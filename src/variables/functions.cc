@@ -18,6 +18,7 @@
 #include "targets/dir_cache.h"
 #include "targets/name_list.h"
 #include "variables/expand.h"
+#include "variables/file_function.h"
 #include "variables/variable.h"
 
 // Name, code, fewest and most arguments, arguments expanded beforehand.
@@ -57,6 +58,8 @@ const function_entry function_table[function_count] = {
     {"flavor", fn_flavor, 1, 1, 1},
     {"abspath", fn_abspath, 1, 1, 1},
     {"realpath", fn_realpath, 1, 1, 1},
+    {"file", fn_file, 1, 2, 2},
+    {"intcmp", fn_intcmp, 2, 5, 2},
 };
 
 namespace {
@@ -439,13 +442,6 @@ void call_findstring(std::string& out, std::string_view find, std::string_view i
   if (find_text(in, find) != no_position) out.append(find);
 }
 
-// The text without the white space around it.
-std::string_view strip_white(std::string_view text) {
-  while (!text.empty() && is_white(text.front())) text.remove_prefix(1);
-  while (!text.empty() && is_white(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // The variable a name argument names; white space around the name is not
 // part of it (no assignment can define a name that ends in a blank).
 variable_record* find_named_variable(std::string_view name) {
@@ -567,6 +563,52 @@ void append_path_names(std::string& out, std::string_view list, bool resolve) {
   }
 }
 
+// A whole number as intcmp reads it: its sign, and its digits without
+// leading zeros (so "-0" and "+00" are both zero).
+struct integer_text {
+  bool negative = false;
+  std::string_view digits;
+};
+
+// False when the text, blanks around it aside, is no whole number.
+bool read_integer(std::string_view text, integer_text& number) {
+  text = strip_white(text);
+  bool negative = text.starts_with('-');
+  if (negative || text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty() || !all_digits(text)) return false;
+  while (text.size() > 1 && text.front() == '0') text.remove_prefix(1);
+  number = {negative && text != "0", text};
+  return true;
+}
+
+// Negative, zero or positive as a is less than, equal to or greater than b;
+// numbers of any length compare by their digits.
+int compare_integers(const integer_text& a, const integer_text& b) {
+  if (a.negative != b.negative) return a.negative ? -1 : 1;
+  int magnitude = a.digits.size() != b.digits.size() ? (a.digits.size() < b.digits.size() ? -1 : 1)
+                                                     : a.digits.compare(b.digits);
+  return a.negative ? -magnitude : magnitude;
+}
+
+// With two arguments the first when they are equal; otherwise the expansion
+// of the argument the order chooses: LT, EQ or GT, a missing GT taking EQ's.
+void call_intcmp(std::string& out, std::string_view first, std::string_view second,
+                 const argument_list& raw) {
+  integer_text a;
+  integer_text b;
+  if (!read_integer(first, a)) report_fatal_here("non-numeric first argument to `intcmp' function");
+  if (!read_integer(second, b))
+    report_fatal_here("non-numeric second argument to `intcmp' function");
+  int order = compare_integers(a, b);
+  if (raw.size() == 2) {
+    if (order == 0) out.append(strip_white(first));
+    return;
+  }
+  std::size_t chosen = order < 0 ? 2 : order == 0 ? 3 : 4;
+  if (chosen == 4 && raw.size() < 5) chosen = 3;
+  if (chosen < raw.size()) expand_append(out, raw[chosen]);
+}
+
 // The arguments of one call: the leading ones that the table says are
 // expanded beforehand, and all of them as written.
 struct call_arguments {
@@ -663,6 +705,12 @@ void flavor_handler(std::string& out, function_code, const call_arguments& a) {
 void path_handler(std::string& out, function_code code, const call_arguments& a) {
   append_path_names(out, a.expanded[0], code == fn_realpath);
 }
+void file_handler(std::string& out, function_code, const call_arguments& a) {
+  call_file_function(out, a.expanded[0], a.raw.size() > 1 ? &a.expanded[1] : nullptr);
+}
+void intcmp_handler(std::string& out, function_code, const call_arguments& a) {
+  call_intcmp(out, a.expanded[0], a.expanded[1], a.raw);
+}
 
 // The handlers indexed by function code, in table order.
 constexpr std::array<function_handler, function_count> function_handlers = {
@@ -674,7 +722,8 @@ constexpr std::array<function_handler, function_count> function_handlers = {
     origin_handler,     shell_handler,      call_handler,     eval_handler,
     value_handler,      if_handler,         or_and_handler,   or_and_handler,
     error_handler,      warning_handler,    info_handler,     lastword_handler,
-    flavor_handler,     path_handler,       path_handler,
+    flavor_handler,     path_handler,       path_handler,     file_handler,
+    intcmp_handler,
 };
 
 }  // namespace

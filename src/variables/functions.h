@@ -43,6 +43,8 @@ enum function_code : unsigned {
   fn_flavor,
   fn_abspath,
   fn_realpath,
+  fn_file,
+  fn_intcmp,
   function_count,
 };
 

@@ -37,7 +37,8 @@ TEST_F(FunctionsTest, TableHoldsTheFunctionsInOrder) {
                          "findstring", "strip",     "join",      "patsubst", "filter", "filter-out",
                          "foreach",    "sort",      "origin",    "shell",  "call",   "eval",
                          "value",      "if",        "or",        "and",      "error",  "warning",
-                         "info",       "lastword",  "flavor",    "abspath",  "realpath"};
+                         "info",       "lastword",  "flavor",    "abspath",  "realpath", "file",
+                         "intcmp"};
   static_assert(std::size(names) == function_count);
   for (unsigned i = 0; i < function_count; ++i) {
     EXPECT_EQ(function_table[i].name, names[i]);
@@ -265,6 +266,26 @@ TEST_F(FunctionsTest, VariablesAndWords) {
   });
 }
 
+TEST_F(FunctionsTest, IntcmpComparesWholeNumbersOfAnyLength) {
+  expect_all({
+      {"$(intcmp 2,10,lt,eq,gt)", "lt"},
+      {"$(intcmp 10,2,lt,eq,gt)", "gt"},
+      {"$(intcmp 7,7,lt,eq,gt)", "eq"},
+      {"$(intcmp 5,3,lt,ge)", "ge"},
+      {"$(intcmp 3,3,lt,ge)", "ge"},
+      {"[$(intcmp 5,3,lt)]", "[]"},
+      {"$(intcmp -5,-5)", "-5"},
+      {"$(intcmp  +05 ,5)", "+05"},
+      {"[$(intcmp 1,2)]", "[]"},
+      {"$(intcmp -0,+000,lt,eq,gt)", "eq"},
+      {"$(intcmp -3,-20,lt,eq,gt)", "gt"},
+      {"$(intcmp -1,0,lt,eq,gt)", "lt"},
+      {"$(intcmp 99999999999999999999998,99999999999999999999999,lt,eq,gt)", "lt"},
+      {"$(intcmp 1,2,$(comma)x ,$(error no),$(error no))", ",x "},
+      {"$(intcmp 2,1,$(error no),$(error no),g$(empty)t)", "gt"},
+  });
+}
+
 // A platform whose current directory is a given text.
 class directory_platform : public platform_layer {
  public:
@@ -399,6 +420,12 @@ TEST_F(FunctionsDeathTest, FatalErrors) {
       {"$(wordlist 1,2 ,a)", "non-numeric second argument to `wordlist' function"},
       {"$(if a)", "insufficient arguments to function `if'"},
       {"$(error stop here, $(words a b) words)", "stop here, 2 words"},
+      {"$(intcmp 1)", "insufficient arguments to function `intcmp'"},
+      {"$(intcmp 1x,2)", "non-numeric first argument to `intcmp' function"},
+      {"$(intcmp -,2)", "non-numeric first argument to `intcmp' function"},
+      {"$(intcmp ,2)", "non-numeric first argument to `intcmp' function"},
+      {"$(intcmp 1,2.0)", "non-numeric second argument to `intcmp' function"},
+      {"$(intcmp 1,- 2)", "non-numeric second argument to `intcmp' function"},
   };
   for (const row& r : rows)
     EXPECT_EXIT(expand_to_new_string(r.text), testing::ExitedWithCode(2),
