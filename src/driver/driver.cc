@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,12 @@ namespace {
 bool exiting = false;
 bool directory_announced = false;
 bool version_printed = false;
+// Whether -w is on only because -C or the recursion depth implied it.
+bool print_directory_implied = false;
+// How many times the makefiles were remade and the program started again
+// before this run (MAKE_RESTARTS); 0 in the first run.
+unsigned restart_count = 0;
+constexpr std::string_view restarts_name = "MAKE_RESTARTS";
 // Times of the makefiles before they were remade, parallel to makefile_list.
 std::vector<file_time> makefile_mtimes;
 char stdout_buffer[5120];
@@ -115,9 +122,48 @@ void read_make_level() {
 }
 
 void choose_print_directory() {
-  if (!switches.silent && (!switches.directories.empty() || make_level > 0))
+  if (!switches.print_directory && !switches.silent &&
+      (!switches.directories.empty() || make_level > 0)) {
     switches.print_directory = 1;
+    print_directory_implied = true;
+  }
   if (switches.no_print_directory) switches.print_directory = 0;
+}
+
+// After reading, for the -s and --no-print-directory a makefile's MAKEFLAGS
+// gave (its -w has set the switch already): -s takes back a -w that was only
+// implied. Once the first directory line is out, the last one follows it.
+void choose_print_directory_again() {
+  if (directory_announced) return;
+  if (print_directory_implied && switches.silent) switches.print_directory = 0;
+  if (switches.no_print_directory) switches.print_directory = 0;
+}
+
+// The run that starts this one again passes on its count, plus one. The
+// entry is no makefile variable of the environment: it is taken out of the
+// program's own environment, so that no child (a sub-make above all) takes
+// the count for its own.
+void take_restart_count() {
+  restart_count = 0;
+  std::string name(restarts_name);
+  if (const char* value = environment_value(name.c_str())) {
+    std::string_view text = value;
+    unsigned count = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+    if (error == std::errc() && end == text.data() + text.size()) restart_count = count;
+  }
+  remove_environment_value(name.c_str());
+}
+
+bool is_restart_entry(std::string_view entry) {
+  return entry.starts_with(restarts_name) && entry.size() > restarts_name.size() &&
+         entry[restarts_name.size()] == '=';
+}
+
+// MAKE_RESTARTS is defined only in a run started again.
+void define_restart_count_variable() {
+  if (restart_count > 0)
+    set_variable(restarts_name, std::to_string(restart_count), origin_default, false);
 }
 
 void read_current_directory() {
@@ -333,8 +379,8 @@ std::vector<std::string> rewritten_arguments(char** argv) {
   return args;
 }
 
-// The new run's environment, with the level this run is at and the output
-// lock this run uses.
+// The new run's environment, with the level this run is at, the output
+// lock this run uses and the count of restarts, this one included.
 std::vector<std::string> re_execution_environment() {
   std::vector<std::string> environment = process_environment();
   for (std::string& entry : environment) {
@@ -344,6 +390,7 @@ std::vector<std::string> re_execution_environment() {
   }
   const std::string& lock = output_lock_entry();
   if (!lock.empty()) environment.push_back(lock);
+  environment.push_back(std::string(restarts_name) + "=" + std::to_string(restart_count + 1));
   return environment;
 }
 
@@ -430,11 +477,12 @@ void prepare_process(const std::string& first_argument) {
 
 // The environment without the variables of the job-slot pool and the
 // output lock, which are no makefile variables and reach no child but
-// recursive ones.
+// recursive ones, and without the restart count.
 std::vector<char*> importable_environment(char** envp) {
   std::vector<char*> entries;
   for (char** entry = envp; entry != nullptr && *entry != nullptr; ++entry)
-    if (!is_job_pool_entry(*entry) && !is_output_lock_entry(*entry)) entries.push_back(*entry);
+    if (!is_job_pool_entry(*entry) && !is_output_lock_entry(*entry) && !is_restart_entry(*entry))
+      entries.push_back(*entry);
   entries.push_back(nullptr);
   return entries;
 }
@@ -444,6 +492,7 @@ std::vector<char*> importable_environment(char** envp) {
 void read_switches(int argc, char** argv, char** envp) {
   take_inherited_job_pool();
   take_inherited_output_lock();
+  take_restart_count();
   import_environment(importable_environment(envp).data());
   parse_switch_variable("MAKEFLAGS");
   std::vector<std::string> args(argv, argv + argc);
@@ -471,16 +520,30 @@ void start_up(int argc, char** argv, char** envp) {
 
 }  // namespace
 
+namespace {
+
+// A makefile may have set MAKEFLAGS: the switches read from it that can
+// still act take effect now, before the rules are prepared.
+void apply_switches_from_makefiles() {
+  parse_switch_variable("MAKEFLAGS");
+  if (switches.no_builtin_rules) drop_builtin_rules();
+  if (switches.no_builtin_variables) drop_builtin_variables();
+  choose_print_directory_again();
+}
+
+}  // namespace
+
 void read_the_makefiles() {
   install_suffix_list();
   install_builtin_suffix_rules();
   define_startup_variables();
   define_current_directory_variable();
+  define_restart_count_variable();
   set_makeflags(false, false);
   define_builtin_variables();
   dot_default_file = enter_file_record(".DEFAULT");
   makefile_list = load_all_makefiles(switches.makefiles);
-  parse_switch_variable("MAKEFLAGS");
+  apply_switches_from_makefiles();
   set_makeflags(true, false);
   prepare_rules();
   mark_old_and_new_files();

@@ -116,6 +116,8 @@ const switch_record switch_table[] = {
      {}, "question", nullptr, "Run no commands; exit status says if up to date"},
     {'r', sk_flag, &sv::no_builtin_rules, nullptr, nullptr, nullptr, env_and_flags, {}, {},
      "no-builtin-rules", nullptr, "Disable the built-in implicit rules"},
+    {'R', sk_flag, &sv::no_builtin_variables, nullptr, nullptr, nullptr, env_and_flags, {}, {},
+     "no-builtin-variables", nullptr, "Disable the built-in variables; implies -r"},
     {'s', sk_flag, &sv::silent, nullptr, nullptr, nullptr, env_and_flags, {}, {}, "silent",
      nullptr, "Don't echo commands"},
     {'S', sk_flag_off, &sv::keep_going, nullptr, nullptr, nullptr, env_and_flags, {}, 0.0,
@@ -350,6 +352,8 @@ void parse_switches(const std::vector<std::string>& args, bool from_environment)
     }
   }
   for (std::size_t i = parser.next_index; i < args.size(); ++i) take_argument(args[i], from_environment);
+  // The built-in rules use the built-in variables.
+  if (switches.no_builtin_variables) switches.no_builtin_rules = 1;
   if (from_environment) return;
   if (parser.ended_by_double_dash()) switches.double_dash_index = parser.next_index - 1;
   if (bad || switches.help) print_usage_and_exit(bad);

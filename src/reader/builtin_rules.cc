@@ -2,7 +2,9 @@
 // and the variables naming the usual tools, each held as one table of data.
 #include "reader/builtin_rules.h"
 
+#include "reader/rule_line.h"
 #include "support/settings.h"
+#include "support/text_utils.h"
 #include "targets/command_block.h"
 #include "targets/file.h"
 #include "targets/name_list.h"
@@ -182,6 +184,59 @@ void install_builtin_pattern_rules() {
 }
 
 void define_builtin_variables() {
+  if (switches.no_builtin_variables) return;
   for (const variable_row& row : builtin_variables)
     set_variable(row.name, row.value, origin_default, true);
+}
+
+namespace {
+
+// Whether the links from `from` on begin with the built-in suffixes, in
+// order; `after` gets the link that follows them.
+bool starts_with_builtin_suffixes(const dep_link* from, const dep_link*& after) {
+  std::string_view list = builtin_suffix_list;
+  std::size_t cursor = 0;
+  std::string_view word;
+  for (; next_word(list, cursor, word); from = from->next)
+    if (from == nullptr || dep_link_name(from).view() != word) return false;
+  after = from;
+  return true;
+}
+
+// The links install_suffix_list made, wherever the makefiles' rules put
+// their own suffixes around them.
+void drop_builtin_suffixes() {
+  for (dep_link** link = &suffixes_file->deps; *link != nullptr; link = &(*link)->next) {
+    const dep_link* after = nullptr;
+    if (!starts_with_builtin_suffixes(*link, after)) continue;
+    dep_link* first = *link;
+    dep_link* last = first;
+    while (last->next != after) last = last->next;
+    *link = last->next;
+    last->next = nullptr;
+    free_dep_chain(first);
+    forget_dependency_ends();
+    return;
+  }
+}
+
+}  // namespace
+
+void drop_builtin_rules() {
+  if (suffixes_file != nullptr) drop_builtin_suffixes();
+  set_variable("SUFFIXES", "", origin_default, false);
+  for (const suffix_rule_row& row : builtin_suffix_rules) {
+    file_record* file = find_file_record(row.name);
+    // Built-in commands are the ones without a makefile position.
+    if (file != nullptr && file->commands != nullptr && file->commands->position.name == nullptr)
+      file->commands = nullptr;
+  }
+}
+
+void drop_builtin_variables() {
+  for (const variable_row& row : builtin_variables) {
+    const variable_record* variable = find_global_variable(row.name);
+    if (variable != nullptr && variable->origin == origin_default)
+      remove_global_variable(row.name);
+  }
 }

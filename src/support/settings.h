@@ -43,7 +43,8 @@ struct switch_values {
   int output_sync = sync_none;              // -O (an output_sync_mode)
   int print_database = 0;                   // -p
   int question = 0;                         // -q
-  int no_builtin_rules = 0;                 // -r
+  int no_builtin_rules = 0;                 // -r (also set by -R)
+  int no_builtin_variables = 0;             // -R
   int silent = 0;                           // -s
   int touch = 0;                            // -t
   int trace = 0;                            // --trace

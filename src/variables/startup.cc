@@ -31,6 +31,29 @@ constexpr part_variable part_variables[] = {
     {"^F", "$(notdir $^)"},               {"+F", "$(notdir $+)"},
 };
 
+// The words of .FEATURES, one for each feature of the later language that
+// makefiles test for before they use it; a word is listed once its feature
+// works.
+constexpr std::string_view feature_words[] = {
+    "target-specific", "order-only", "second-expansion", "else-if", "archives",
+};
+
+void define_features() {
+  std::string words;
+  for (std::string_view word : feature_words) {
+    if (!words.empty()) words.push_back(' ');
+    words.append(word);
+  }
+  set_variable(".FEATURES", words, origin_default, false);
+}
+
+// .VARIABLES gets its value when it is looked up; a definition from the
+// command line keeps the value given there.
+void define_variable_names() {
+  variable_record* names = set_variable(".VARIABLES", "", origin_default, false);
+  if (names->origin == origin_default) names->lists_variable_names = true;
+}
+
 void define_shell() {
   // The environment's SHELL names the user's interactive shell, so it was not
   // imported; MAKESHELL names the shell for makefiles.
@@ -173,6 +196,8 @@ void import_environment(char** envp) {
 void define_startup_variables() {
   set_variable("MAKELEVEL", std::to_string(make_level), origin_environment, false);
   set_variable("MAKE_VERSION", make_version_text, origin_default, false);
+  define_features();
+  define_variable_names();
   define_shell();
   set_variable("MAKEFILES", "", origin_default, false)->export_state = export_if_set;
   for (const part_variable& part : part_variables)

@@ -12,7 +12,8 @@ extern bool export_everything;
 // Defines each NAME=value entry of the environment (origin environment,
 // recursive, exported); SHELL is not imported.
 void import_environment(char** envp);
-// MAKELEVEL, MAKE_VERSION, SHELL, .SHELLFLAGS, MAKEFILES and the D/F variables.
+// MAKELEVEL, MAKE_VERSION, .FEATURES, .VARIABLES, SHELL, .SHELLFLAGS, MAKEFILES
+// and the D/F variables.
 void define_startup_variables();
 // The NAME=value entries for a child of the file (or of current_scope when
 // none), ending with MAKELEVEL=level+1.

@@ -105,10 +105,31 @@ class lazy_hash {
   bool index_known_ = false;
 };
 
+// The value of .VARIABLES: the names of the global variables in listing
+// order, made afresh, unless a makefile has given the name a value of its own.
+void list_variable_names(variable_record* record) {
+  if (record->origin != origin_default) return;
+  record->value.clear();
+  for (const variable_record* head : global_scope.table.buckets) {
+    for (const variable_record* r = head; r != nullptr; r = r->hash_next) {
+      if (!record->value.empty()) record->value.push_back(' ');
+      record->value.append(r->name);
+    }
+  }
+}
+
+// Every lookup ends here, so that a found .VARIABLES holds the names now defined.
+variable_record* as_found(variable_record* record) {
+  if (record != nullptr && record->lists_variable_names) [[unlikely]]
+    list_variable_names(record);
+  return record;
+}
+
 variable_record* find_in_table(const variable_table& table, std::string_view name,
                                lazy_hash& hash) {
-  if (table.lookup_index != nullptr) return table.lookup_index->by_name.find(name, hash.index());
-  return find_in_bucket(table.buckets[hash.bucket() % table.buckets.size()], name);
+  if (table.lookup_index != nullptr)
+    return as_found(table.lookup_index->by_name.find(name, hash.index()));
+  return as_found(find_in_bucket(table.buckets[hash.bucket() % table.buckets.size()], name));
 }
 
 // Puts a record at the head of its bucket and into the index.
@@ -360,7 +381,23 @@ variable_record* append_in_own_table(std::string_view name, std::string_view tex
 }
 
 variable_record* find_global_variable(std::string_view name) {
-  return global_scope.table.lookup_index->by_name.find(name);
+  return as_found(global_scope.table.lookup_index->by_name.find(name));
+}
+
+void remove_global_variable(std::string_view name) {
+  variable_table& table = global_scope.table;
+  lazy_hash hash(name);
+  variable_record** link = &table.buckets[hash.bucket() % table.buckets.size()];
+  while (*link != nullptr && (*link)->name != name) link = &(*link)->hash_next;
+  variable_record* record = *link;
+  if (record == nullptr) return;
+  *link = record->hash_next;
+  table.lookup_index->by_name.erase(record->name, record);
+  record->hash_next = nullptr;
+  if (record->expanding)
+    replaced_records.emplace_back(record);
+  else
+    delete record;
 }
 
 variable_record* append_global_word(std::string_view name, std::string_view word,
@@ -705,6 +742,7 @@ void print_variable_table(const variable_table& table, const char* prefix) {
 
 void print_variables_section() {
   std::fputs("\n# Variables\n\n", stdout);
+  find_global_variable(".VARIABLES");  // its value lists the names printed
   print_variable_table(global_scope.table, "");
 }
 

@@ -41,6 +41,10 @@ struct variable_record {
   // did not hold. The value is added, when used, to the value the name has
   // further out along the chain.
   bool append = false;
+  // The record of .VARIABLES defined at start-up: while it keeps its default
+  // origin, each lookup that finds it gives it the names of the global
+  // variables as its value, so that it costs nothing unless referenced.
+  bool lists_variable_names = false;
   export_state_value export_state = export_default;
 };
 
@@ -131,6 +135,9 @@ variable_record* append_in_own_table(std::string_view name, std::string_view tex
                                      variable_origin origin, variable_table& table);
 // Looks the name up in the global table only.
 variable_record* find_global_variable(std::string_view name);
+// Takes the name out of the global table (a record being expanded is kept
+// until the run ends, as a redefined one is); nothing when it is not there.
+void remove_global_variable(std::string_view name);
 // Adds a word, after one blank, to a simple variable of the global table
 // where its value stands (defining it when absent or empty); a definition of
 // higher origin is left alone.
