@@ -122,11 +122,9 @@ void read_make_level() {
 }
 
 void choose_print_directory() {
-  if (!switches.print_directory && !switches.silent &&
-      (!switches.directories.empty() || make_level > 0)) {
-    switches.print_directory = 1;
-    print_directory_implied = true;
-  }
+  print_directory_implied = !switches.print_directory && !switches.silent &&
+                            (!switches.directories.empty() || make_level > 0);
+  if (print_directory_implied) switches.print_directory = 1;
   if (switches.no_print_directory) switches.print_directory = 0;
 }
 

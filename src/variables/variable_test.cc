@@ -522,4 +522,40 @@ TEST_F(VariableTest, ManyVariablesStayFindable) {
   EXPECT_EQ(find_variable("n1"), nullptr);
 }
 
+TEST_F(VariableTest, RemovedGlobalVariablesAreGoneFromLookupsAndTheListing) {
+  set_variable("GONE", "1", origin_default, true);
+  set_variable("KEPT", "2", origin_file, true);
+  remove_global_variable("GONE");
+  remove_global_variable("NEVER_DEFINED");
+  EXPECT_EQ(find_variable("GONE"), nullptr);
+  EXPECT_EQ(value_of("KEPT"), "2");
+  EXPECT_EQ(listing(print_variables_section).find("GONE"), std::string::npos);
+  set_variable("GONE", "3", origin_file, true);
+  EXPECT_EQ(value_of("GONE"), "3");
+}
+
+TEST_F(VariableTest, RemovingAVariableWhileItIsExpandedKeepsItsRecord) {
+  variable_record* busy = set_variable("BUSY", "text", origin_file, true);
+  busy->expanding = true;
+  remove_global_variable("BUSY");
+  EXPECT_EQ(find_variable("BUSY"), nullptr);
+  EXPECT_EQ(busy->value, "text");  // still readable by the expansion that holds it
+}
+
+TEST_F(VariableTest, VariableNamesAreListedWhenLookedUp) {
+  variable_record* names = set_variable(".VARIABLES", "", origin_default, false);
+  names->lists_variable_names = true;
+  set_variable("ONE", "1", origin_file, true);
+  EXPECT_EQ(value_of(".VARIABLES"), ".VARIABLES ONE");
+  set_variable("TWO", "2", origin_file, true);
+  push_scope();
+  std::string seen = value_of(".VARIABLES");
+  pop_scope();
+  EXPECT_NE(seen.find("TWO"), std::string::npos);
+  EXPECT_EQ(seen.size(), std::string(".VARIABLES ONE TWO").size());
+  set_variable(".VARIABLES", "own", origin_file, false);
+  set_variable("THREE", "3", origin_file, true);
+  EXPECT_EQ(value_of(".VARIABLES"), "own");
+}
+
 }  // namespace
