@@ -36,6 +36,7 @@ constexpr part_variable part_variables[] = {
 // works.
 constexpr std::string_view feature_words[] = {
     "target-specific", "order-only", "second-expansion", "else-if", "archives",
+    "jobserver",       "jobserver-fifo",
 };
 
 void define_features() {
