@@ -137,7 +137,7 @@ assignment_kind take_define_operator(std::string_view& name) {
   static constexpr define_operator operators[] = {
       {"::=", assignment_kind::simple},   {":=", assignment_kind::simple},
       {"+=", assignment_kind::append},    {"?=", assignment_kind::conditional},
-      {"=", assignment_kind::recursive},
+      {"!=", assignment_kind::shell},     {"=", assignment_kind::recursive},
   };
   name = trim_trailing_blanks(after_blanks(name));
   for (const define_operator& op : operators) {
@@ -192,6 +192,20 @@ void open_define(reader_state& s, std::string_view text, variable_origin origin,
     read_define(s, text.substr(6), origin, exported);
 }
 
+// "undefine NAME": a line whose first word is "undefine", with a name after
+// it and no ":" (a rule's) and no assignment operator in it.
+bool is_undefine_line(std::string_view text) {
+  std::string_view rest = text;
+  return take_prefix(rest, "undefine") && !rest.empty() &&
+         rest.find(':') == std::string_view::npos && !is_assignment(rest);
+}
+
+void handle_undefine(reader_state& s, std::string_view text, variable_origin origin) {
+  std::string_view name_text = trim_trailing_blanks(after_blanks(text.substr(8)));
+  undefine_variable(assignment_name(s.makefile, s.line_number, name_text), origin);
+  finish_after_directive(s);
+}
+
 void handle_override(reader_state& s, std::string_view text) {
   text = after_blanks(text);
   bool exported = take_second_prefix(text, "export");
@@ -200,6 +214,10 @@ void handle_override(reader_state& s, std::string_view text) {
     return;
   }
   if (s.skipping) return;
+  if (!exported && is_undefine_line(text)) {
+    handle_undefine(s, text, origin_override);
+    return;
+  }
   variable_record* variable = parse_assignment(s.makefile, s.line_number, text, origin_override);
   if (variable == nullptr)
     report_error_at(s.makefile, s.line_number, "empty `override' directive");
@@ -483,6 +501,33 @@ void assign_after_reading(reader_state& s, std::string_view word, std::string_vi
   store_target_assignment(for_targets, s.makefile, s.line_number);
 }
 
+bool is_prefix_word(std::string_view word) {
+  return word == "override" || word == "export" || word == "private";
+}
+
+// "private" among the prefix words of a global assignment ("override",
+// "export", in any order) changes nothing: the word is taken out of the line
+// from `start` on. It stays where no assignment with a name follows it, so
+// that "private = 1" and "export private" keep their meaning.
+void drop_private_prefix(std::string& work, std::size_t start) {
+  std::size_t pos = start;
+  for (;;) {
+    std::string_view text = std::string_view(work).substr(pos);
+    std::size_t end = 0;
+    while (end < text.size() && !is_blank(text[end])) ++end;
+    std::string_view word = text.substr(0, end);
+    if (!is_prefix_word(word)) return;
+    std::size_t next = skip_blanks(text, end);
+    if (next == end) return;
+    assignment_parts parts;
+    if (word == "private" && split_assignment(text.substr(next), parts) &&
+        !parts.name_text.empty())
+      work.erase(pos, next);
+    else
+      pos += next;
+  }
+}
+
 // Handling one line: command lines first, then the working copy's first word
 // picks a directive, an assignment, or a rule line, in that order.
 void handle_line(reader_state& s) {
@@ -494,6 +539,7 @@ void handle_line(reader_state& s) {
   std::size_t start = 0;
   while (start < s.work.size() && is_white(s.work[start])) ++start;
   if (start >= s.work.size()) return;
+  drop_private_prefix(s.work, start);
   std::string_view text = std::string_view(s.work).substr(start);
   std::size_t end = 0;
   while (end < text.size() && !is_white(text[end])) ++end;
@@ -515,6 +561,10 @@ void handle_line(reader_state& s) {
   }
   if (parse_assignment(s.makefile, s.line_number, text, origin_file) != nullptr) {
     finish_after_directive(s);
+    return;
+  }
+  if (word == "undefine" && is_undefine_line(text)) {
+    handle_undefine(s, text, origin_file);
     return;
   }
   if (s.line[0] == prefix)

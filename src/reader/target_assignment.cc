@@ -76,6 +76,23 @@ std::string_view without_group_mark(std::string_view targets) {
   return targets;
 }
 
+// The prefix words, in any order, each taken only when an assignment with a
+// name follows it.
+void take_prefixes(std::string_view& text, target_assignment& parts) {
+  for (;;) {
+    if (take_prefix(text, "override"))
+      parts.overriding = true;
+    else if (take_prefix(text, "private"))
+      parts.is_private = true;
+    else if (take_prefix(text, "export"))
+      parts.export_state = export_yes;
+    else if (take_prefix(text, "unexport"))
+      parts.export_state = export_no;
+    else
+      return;
+  }
+}
+
 }  // namespace
 
 bool split_target_assignment(std::string_view line, target_assignment& parts) {
@@ -86,9 +103,7 @@ bool split_target_assignment(std::string_view line, target_assignment& parts) {
   std::size_t rest = pos;
   if (scan_outside_references(line, pos, false) != scan_stop::equals) return false;
   std::string_view text = line.substr(skip_blanks(line, rest));
-  parts.overriding = take_prefix(text, "override");
-  parts.exported = take_prefix(text, "export");
-  if (!parts.overriding) parts.overriding = take_prefix(text, "override");
+  take_prefixes(text, parts);
   parts.targets = without_group_mark(line.substr(0, colon));
   return split_assignment(text, parts.assignment);
 }
@@ -101,9 +116,11 @@ bool store_target_assignment(const target_assignment& parts, const char* makefil
   if (targets.empty()) return false;
   const assignment_parts& assignment = parts.assignment;
   std::string name = assignment_name(makefile, line, assignment.name_text);
-  // A simple value is expanded once, for all the targets.
+  // A simple value is expanded, and a "!=" command run, once for all the targets.
   std::string value = assignment.kind == assignment_kind::simple
                           ? expand_to_new_string(assignment.value_text)
+                      : assignment.kind == assignment_kind::shell
+                          ? shell_assignment_value(assignment.value_text)
                           : std::string(assignment.value_text);
   variable_origin origin = parts.overriding ? origin_override : origin_file;
   for (std::string& target : targets) {
@@ -117,7 +134,9 @@ bool store_target_assignment(const target_assignment& parts, const char* makefil
       table = &own_variable_table(file);
     }
     variable_record* record = assign_target_variable(*table, name, assignment.kind, value, origin);
-    if (record != nullptr && parts.exported) record->export_state = export_yes;
+    if (record == nullptr) continue;
+    if (parts.export_state != export_default) record->export_state = parts.export_state;
+    if (parts.is_private) record->is_private = true;
   }
   return true;
 }

@@ -19,7 +19,8 @@ struct line_case {
   const char* name = "";
   assignment_kind kind = assignment_kind::recursive;
   bool overriding = false;
-  bool exported = false;
+  export_state_value export_state = export_default;
+  bool is_private = false;
 };
 
 TEST_F(TargetAssignmentTest, WhichLinesAssignForTheirTargets) {
@@ -27,9 +28,17 @@ TEST_F(TargetAssignmentTest, WhichLinesAssignForTheirTargets) {
   const line_case cases[] = {
       {"prog: CFLAGS += -g", "prog", "CFLAGS", k::append},
       {"a b:: X ::= 1", "a b", "X", k::simple},
-      {"%.o: override export V ?= v", "%.o", "V", k::conditional, true, true},
-      {"t: export override V = v", "t", "V", k::recursive, true, true},
+      {"%.o: override export V ?= v", "%.o", "V", k::conditional, true, export_yes},
+      {"t: export override V = v", "t", "V", k::recursive, true, export_yes},
       {"t: export = 1", "t", "export", k::recursive},
+      {"t: V != echo a", "t", "V", k::shell},
+      {"t: private V = 1", "t", "V", k::recursive, false, export_default, true},
+      {"%.o: export private override V := 1", "%.o", "V", k::simple, true, export_yes, true},
+      {"t: private unexport V += 1", "t", "V", k::append, false, export_no, true},
+      {"t: unexport export V = 1", "t", "V", k::recursive, false, export_yes},
+      {"t: private = 1", "t", "private", k::recursive},
+      {"t: private := 1", "t", "private", k::simple},
+      {"t: unexport = 1", "t", "unexport", k::recursive},
       {"t: = 1", "t", "", k::recursive},
       {"$(OBJS:.c=.o): V := x", "$(OBJS:.c=.o)", "V", k::simple},
       {"${A:b=c} x: V = 1", "${A:b=c} x", "V", k::recursive},
@@ -54,7 +63,8 @@ TEST_F(TargetAssignmentTest, WhichLinesAssignForTheirTargets) {
     EXPECT_EQ(parts.assignment.name_text, c.name);
     EXPECT_EQ(parts.assignment.kind, c.kind);
     EXPECT_EQ(parts.overriding, c.overriding);
-    EXPECT_EQ(parts.exported, c.exported);
+    EXPECT_EQ(parts.export_state, c.export_state);
+    EXPECT_EQ(parts.is_private, c.is_private);
   }
 }
 

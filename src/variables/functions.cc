@@ -60,15 +60,12 @@ const function_entry function_table[function_count] = {
     {"realpath", fn_realpath, 1, 1, 1},
     {"file", fn_file, 1, 2, 2},
     {"intcmp", fn_intcmp, 2, 5, 2},
+    {"let", fn_let, 3, 3, 2},
 };
 
 namespace {
 
 function_hooks installed_hooks;
-
-void run_shell_command(std::string& out, std::string_view command) {
-  if (installed_hooks.run_shell_command != nullptr) installed_hooks.run_shell_command(out, command);
-}
 
 // Only this many characters after the opening bracket are looked at.
 constexpr std::size_t name_window = 11;
@@ -438,6 +435,31 @@ void call_foreach(std::string& out, std::string_view name, std::string_view list
   pop_scope();
 }
 
+// The names are bound, in a scope of their own, to the first words of the
+// list, the last name to all the words left (with the list's own spacing
+// between them); names without a word are empty.
+void call_let(std::string& out, std::string_view names, std::string_view list,
+              std::string_view body) {
+  push_scope();
+  std::size_t name_cursor = 0;
+  std::size_t list_cursor = 0;
+  std::string_view name;
+  bool more = next_word(names, name_cursor, name);
+  while (more) {
+    std::string_view next_name;
+    more = next_word(names, name_cursor, next_name);
+    std::string_view value;
+    if (more)
+      next_word(list, list_cursor, value);
+    else
+      value = trim_trailing_blanks(list.substr(skip_blanks(list, list_cursor)));
+    set_variable(name, value, origin_automatic, false);
+    name = next_name;
+  }
+  expand_append(out, body);
+  pop_scope();
+}
+
 void call_findstring(std::string& out, std::string_view find, std::string_view in) {
   if (find_text(in, find) != no_position) out.append(find);
 }
@@ -670,7 +692,7 @@ void origin_handler(std::string& out, function_code, const call_arguments& a) {
   call_origin(out, a.expanded[0]);
 }
 void shell_handler(std::string& out, function_code, const call_arguments& a) {
-  run_shell_command(out, a.expanded[0]);
+  run_shell_function(out, a.expanded[0]);
 }
 void call_handler(std::string& out, function_code, const call_arguments& a) {
   call_variable(out, a.raw);
@@ -711,6 +733,9 @@ void file_handler(std::string& out, function_code, const call_arguments& a) {
 void intcmp_handler(std::string& out, function_code, const call_arguments& a) {
   call_intcmp(out, a.expanded[0], a.expanded[1], a.raw);
 }
+void let_handler(std::string& out, function_code, const call_arguments& a) {
+  call_let(out, a.expanded[0], a.expanded[1], a.raw[2]);
+}
 
 // The handlers indexed by function code, in table order.
 constexpr std::array<function_handler, function_count> function_handlers = {
@@ -723,12 +748,16 @@ constexpr std::array<function_handler, function_count> function_handlers = {
     value_handler,      if_handler,         or_and_handler,   or_and_handler,
     error_handler,      warning_handler,    info_handler,     lastword_handler,
     flavor_handler,     path_handler,       path_handler,     file_handler,
-    intcmp_handler,
+    intcmp_handler,     let_handler,
 };
 
 }  // namespace
 
 void install_function_hooks(const function_hooks& hooks) { installed_hooks = hooks; }
+
+void run_shell_function(std::string& out, std::string_view command) {
+  if (installed_hooks.run_shell_command != nullptr) installed_hooks.run_shell_command(out, command);
+}
 
 bool find_function_call(std::string& out, std::string_view text, std::size_t& pos) {
   const function_entry* entry = match_function_name(text.substr(pos + 1));

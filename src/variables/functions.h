@@ -45,6 +45,7 @@ enum function_code : unsigned {
   fn_realpath,
   fn_file,
   fn_intcmp,
+  fn_let,
   function_count,
 };
 
@@ -83,3 +84,6 @@ struct function_hooks {
   void (*read_makefile_text)(std::string_view text) = nullptr;
 };
 void install_function_hooks(const function_hooks& hooks);
+// Appends what the command prints, as the shell function gives it (nothing
+// without the hook).
+void run_shell_function(std::string& out, std::string_view command);

@@ -38,7 +38,7 @@ TEST_F(FunctionsTest, TableHoldsTheFunctionsInOrder) {
                          "foreach",    "sort",      "origin",    "shell",  "call",   "eval",
                          "value",      "if",        "or",        "and",      "error",  "warning",
                          "info",       "lastword",  "flavor",    "abspath",  "realpath", "file",
-                         "intcmp"};
+                         "intcmp",     "let"};
   static_assert(std::size(names) == function_count);
   for (unsigned i = 0; i < function_count; ++i) {
     EXPECT_EQ(function_table[i].name, names[i]);
@@ -179,6 +179,25 @@ TEST_F(FunctionsTest, Foreach) {
       {"$(foreach d,a b,$(foreach d,1,$(d))$(d))", "1a 1b"},
       {"$(foreach d,a b,$(comma)$(d))", ",a ,b"},
       {"$(foreach d,a, $(d))", " a"},
+  });
+  EXPECT_EQ(current_scope, &global_scope);
+}
+
+TEST_F(FunctionsTest, LetBindsNamesToTheFirstWordsAndTheLastToTheRest) {
+  set_variable("a", "outer", origin_file, false);
+  set_variable("names", "a b", origin_file, false);
+  set_variable("body", "<$(a)|$(b)>", origin_file, true);
+  expect_all({
+      {"$(let a b,1 2 3,[$(a)][$(b)])", "[1][2 3]"},
+      {"$(let a b c,1,[$(a)][$(b)][$(c)])", "[1][][]"},
+      {"$(let a,  1   2 3  ,[$(a)])", "[1   2 3]"},
+      {"$(let $(names),x y,$(body))", "<x|y>"},
+      {"$(let a,x,$(let a b,y z,$(a)$(b))$(a))", "yzx"},
+      {"$(let a,$(a) more,$(a))", "outer more"},
+      {"$(let a,x,$(origin a) $(flavor a))", "automatic simple"},
+      {"$(let ,x,[$(a)])", "[outer]"},
+      {"$(let a,$$(b),$(a))", "$(b)"},
+      {"$(a)", "outer"},
   });
   EXPECT_EQ(current_scope, &global_scope);
 }

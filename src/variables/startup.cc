@@ -113,17 +113,35 @@ bool is_passed(const variable_record* v, const scope_link* link) {
   return passes_export_rule(v, state);
 }
 
-// A variable chosen for the child, and the link of the chain that holds it.
+// A target's or pattern's variable whose line said "unexport": the child
+// gets no variable of its name, whatever the tables further out hold, unless
+// the global variable wins over it.
+bool is_withheld(const variable_record* v, const scope_link* link) {
+  return link != &global_scope && v->origin != origin_automatic &&
+         v->export_state == export_no && !yields_to_global(v, link);
+}
+
+// Whether a variable decides what the child gets for its name: it is passed,
+// or withheld.
+bool decides_name(const variable_record* v, const scope_link* link) {
+  return is_passed(v, link) || is_withheld(v, link);
+}
+
+// A variable chosen for the child (or withheld from it), and the link of the
+// chain that holds it.
 struct chosen_variable {
   variable_record* variable;
   const scope_link* where;
+  bool withheld = false;
 };
 
-// Whether a variable passed from a table further in has the same name: the
-// innermost definition wins. Those are the first `inner` of the chosen ones;
-// usually none or a few, compared in turn; many are looked up by name in the
-// tables further in, which are small (a file's own, a foreach scope), and
-// since the name hash folds case one bucket of each holds every candidate.
+// Whether a variable that decides its name in a table further in along the
+// chain (whose first link sees its private variables) has the same name: the
+// innermost one wins. Those are the first `inner` of the
+// chosen ones; usually none or a few, compared in turn; many are looked up by
+// name in the tables further in, which are small (a file's own, a pattern's),
+// and since the name hash folds case one bucket of each holds every
+// candidate.
 bool taken_further_in(const scope_link* chain, const scope_link* link, const variable_record* v,
                       const std::vector<chosen_variable>& chosen, std::size_t inner) {
   constexpr std::size_t compared_in_turn = 8;
@@ -137,7 +155,9 @@ bool taken_further_in(const scope_link* chain, const scope_link* link, const var
        in = first_searched_link(in->next)) {
     const auto& buckets = in->table.buckets;
     for (const variable_record* r = buckets[hash % buckets.size()]; r != nullptr; r = r->hash_next)
-      if (same_file_name(r->name, v->name) && is_passed(r, in)) return true;
+      if (same_file_name(r->name, v->name) && !hidden_private(r, in, chain) &&
+          decides_name(r, in))
+        return true;
   }
   return false;
 }
@@ -148,7 +168,7 @@ bool taken_earlier_in_bucket(const variable_record* head, const variable_record*
                              const scope_link* link) {
   if (!traits.file_names_ignore_case) return false;
   for (const variable_record* r = head; r != v; r = r->hash_next)
-    if (same_file_name(r->name, v->name) && is_passed(r, link)) return true;
+    if (same_file_name(r->name, v->name) && decides_name(r, link)) return true;
   return false;
 }
 
@@ -157,9 +177,12 @@ void choose_from_table(const scope_link* chain, const scope_link* link,
   std::size_t inner = chosen.size();
   for (variable_record* head : link->table.buckets) {
     for (variable_record* v = head; v != nullptr; v = v->hash_next) {
-      if (!is_passed(v, link) || taken_earlier_in_bucket(head, v, link)) continue;
+      if (hidden_private(v, link, chain)) continue;
+      bool passed = is_passed(v, link);
+      if (!passed && !is_withheld(v, link)) continue;
+      if (taken_earlier_in_bucket(head, v, link)) continue;
       if (taken_further_in(chain, link, v, chosen, inner)) continue;
-      chosen.push_back({v, link});
+      chosen.push_back({v, link, !passed});
     }
   }
 }
@@ -209,13 +232,16 @@ void define_startup_variables() {
 std::vector<std::string> build_child_environment(file_record* file) {
   scope_link* chain = file != nullptr && file->variables != nullptr ? file->variables
                                                                     : current_scope;
+  // Pushed scopes (foreach, call, let) hold only automatic variables, which
+  // no child gets: the walk starts below them.
+  const scope_link* walked = first_unpushed_link(chain);
   // Chosen first, expanded afterwards: an expansion may not disturb the walk.
   std::vector<chosen_variable> chosen;
   chosen.reserve(chosen_capacity_hint);
-  for (const scope_link* link = first_searched_link(chain); link != nullptr;
+  for (const scope_link* link = first_searched_link(walked); link != nullptr;
        link = first_searched_link(link->next))
     if (link == &global_scope || !link->table.only_automatic)
-      choose_from_table(chain, link, chosen);
+      choose_from_table(walked, link, chosen);
   if (chosen.size() > chosen_capacity_hint) chosen_capacity_hint = chosen.size();
   // Values are expanded in the chain in force, except that where the file's
   // chain holds target or pattern variables they are expanded in that chain,
@@ -224,7 +250,8 @@ std::vector<std::string> build_child_environment(file_record* file) {
   if (chain != current_scope && first_searched_link(chain) != &global_scope) current_scope = chain;
   std::vector<std::string> environment;
   environment.reserve(chosen.size() + 2);
-  for (const chosen_variable& c : chosen) environment.push_back(environment_entry(c));
+  for (const chosen_variable& c : chosen)
+    if (!c.withheld) environment.push_back(environment_entry(c));
   current_scope = saved_scope;
   environment.push_back("MAKELEVEL=" + std::to_string(sub_make_level()));
   return environment;

@@ -47,6 +47,7 @@ void inherit_record(variable_table& into, const variable_record* r) {
       r->append ? append_in_own_table(r->name, r->value, r->origin, into)
                 : set_variable_in_table(r->name, r->value, r->origin, r->recursive, into);
   if (r->export_state != export_default) copy->export_state = r->export_state;
+  if (r->is_private) copy->is_private = true;
 }
 
 variable_table& inherited_table(scope_link*& link) {
@@ -67,6 +68,8 @@ variable_record* assign_target_variable(variable_table& own, std::string_view na
       return set_variable_in_table(name, value, origin, true, own);
     case assignment_kind::simple:
       return set_variable_in_table(name, value, origin, false, own);
+    case assignment_kind::shell:
+      return set_variable_in_table(name, value, origin, true, own);
     case assignment_kind::append:
       return append_in_own_table(name, value, origin, own);
     case assignment_kind::conditional:

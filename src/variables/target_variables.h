@@ -10,7 +10,8 @@
 struct file_record;
 
 // Performs a target's or a pattern's assignment in its own table. A simple
-// value comes expanded already (once for all the line's targets); "?=" is
+// value comes expanded already, a "!=" value as the command's output (once
+// for all the line's targets); "?=" is
 // decided against the global table and this table; "+=" is added at use to
 // the value further out unless this table holds the name.
 variable_record* assign_target_variable(variable_table& own, std::string_view name,

@@ -17,6 +17,7 @@
 #include "support/text_utils.h"
 #include "targets/file.h"
 #include "variables/expand.h"
+#include "variables/functions.h"
 #include "variables/target_variables.h"
 
 namespace {
@@ -229,6 +230,89 @@ const scope_link* first_searched_link(const scope_link* link) {
   return link != nullptr ? known(link)->first_searched : nullptr;
 }
 
+// --- Pushed scopes and the names they bind --------------------------------------
+
+namespace {
+
+// A scope pushed in front of the chain in force. Scopes are pushed and
+// popped in nesting order, and a run of pushed scopes stacked on each other
+// is a segment, known by the serial of its lowest scope. A chain switched to
+// in the middle of a run (an eval reads in the global scope) starts a
+// segment of its own, so that the scopes of the run below it stay out of
+// sight.
+struct pushed_scope : scope_link {
+  using scope_link::scope_link;
+  std::uint64_t serial = 0;           // the order of pushing, from 1
+  std::uint64_t segment = 0;          // the serial of the segment's lowest scope
+  const scope_link* below = nullptr;  // the first link under the segment
+};
+
+std::uint64_t scopes_pushed = 0;
+
+const pushed_scope* as_pushed(const scope_link* link) {
+  return static_cast<const pushed_scope*>(link);
+}
+
+// Every name a pushed scope has bound, with its bindings in the order made
+// (oldest first); a name's entry stays, empty, once its scopes are popped.
+struct scope_binding {
+  variable_record* record;
+  const pushed_scope* scope;
+};
+struct bound_name {
+  std::vector<scope_binding> bindings;
+};
+name_index<bound_name> bound_names{false};
+std::vector<std::unique_ptr<bound_name>> bound_name_entries;
+
+void bind_name(variable_record* record, const pushed_scope* scope, lazy_hash& hash) {
+  bound_name* entry = bound_names.find(record->name, hash.index());
+  if (entry == nullptr) {
+    entry = bound_name_entries.emplace_back(std::make_unique<bound_name>()).get();
+    bound_names.insert(record->name, hash.index(), entry);
+  }
+  entry->bindings.push_back({record, scope});
+}
+
+// The binding of the name that the chain from `from` sees: the newest one
+// made no later than `from`, when it lies in from's segment. Looked up from
+// the innermost scope, the name's newest binding decides at once.
+variable_record* find_bound(std::string_view name, lazy_hash& hash, const pushed_scope* from,
+                            const scope_link** where) {
+  const bound_name* entry = bound_names.find(name, hash.index());
+  if (entry == nullptr) return nullptr;
+  for (auto b = entry->bindings.rbegin(); b != entry->bindings.rend(); ++b) {
+    if (b->scope->serial > from->serial) continue;
+    if (b->scope->segment != from->segment) return nullptr;
+    *where = b->scope;
+    return b->record;
+  }
+  return nullptr;
+}
+
+// The bindings of the scope's records end with it (they are the newest).
+void unbind_scope(const scope_link* scope) {
+  for (const variable_record* head : scope->table.buckets)
+    for (const variable_record* r = head; r != nullptr; r = r->hash_next)
+      bound_names.find(r->name)->bindings.pop_back();
+}
+
+void forget_bindings() {
+  bound_names.clear();
+  bound_name_entries.clear();
+}
+
+}  // namespace
+
+const scope_link* first_unpushed_link(const scope_link* link) {
+  return link->pushed ? as_pushed(link)->below : link;
+}
+
+bool hidden_private(const variable_record* record, const scope_link* link,
+                    const scope_link* owner) {
+  return record->is_private && link != owner && link != owner->inherited;
+}
+
 namespace {
 
 // The origin a definition takes: under -e the environment's count as overriding.
@@ -246,8 +330,9 @@ bool replaces(variable_record* record, variable_origin origin) {
 }
 
 // Records whose value was being expanded when they were redefined (by an
-// eval in that very expansion): kept, with their old text, until the run
-// ends, since the expansion and its caller still read them.
+// eval in that very expansion), and records taken out by undefine: kept,
+// with their old text, until the run ends, since an expansion and its caller
+// may still read them.
 std::vector<std::unique_ptr<variable_record>> replaced_records;
 
 // A record that is to get a new value while its old one is being expanded
@@ -300,7 +385,13 @@ variable_record* set_variable_in_table(std::string_view name, std::string_view v
 
 variable_record* set_variable(std::string_view name, std::string_view value,
                               variable_origin origin, bool recursive) {
-  return set_variable_in_table(name, value, origin, recursive, current_scope->table);
+  variable_table& table = current_scope->table;
+  if (!current_scope->pushed) return set_variable_in_table(name, value, origin, recursive, table);
+  lazy_hash hash(name);
+  bool bound = find_in_table(table, name, hash) != nullptr;
+  variable_record* record = set_variable_in_table(name, value, origin, recursive, table);
+  if (!bound) bind_name(record, as_pushed(current_scope), hash);
+  return record;
 }
 
 variable_record* set_variable_for_file(std::string_view name, std::string_view value,
@@ -331,11 +422,16 @@ bool yields_to_global(const variable_record* record, const scope_link* link) {
 
 variable_record* find_variable_from(std::string_view name, const scope_link* from,
                                     const scope_link** where) {
+  lazy_hash hash(name);
+  if (from->pushed) {
+    if (variable_record* bound = find_bound(name, hash, as_pushed(from), where)) return bound;
+    from = first_unpushed_link(from);
+  }
   if (from == &global_scope) {
     *where = from;
-    return find_global_variable(name);
+    return find_in_table(global_scope.table, name, hash);
   }
-  lazy_hash hash(name);
+  const scope_link* owner = first_unpushed_link(current_scope);
   // Other names than the automatic ones pass over the tables that hold only those.
   bool automatic = is_automatic_variable_name(name);
   auto step = [automatic](const scope_link* link) {
@@ -343,7 +439,9 @@ variable_record* find_variable_from(std::string_view name, const scope_link* fro
   };
   for (const scope_link* link = step(from); link != nullptr; link = step(link->next)) {
     variable_record* record = find_in_table(link->table, name, hash);
-    if (record == nullptr || yields_to_global(record, link)) continue;
+    if (record == nullptr || hidden_private(record, link, owner) ||
+        yields_to_global(record, link))
+      continue;
     *where = link;
     return record;
   }
@@ -384,16 +482,26 @@ variable_record* find_global_variable(std::string_view name) {
   return as_found(global_scope.table.lookup_index->by_name.find(name));
 }
 
-void remove_global_variable(std::string_view name) {
+namespace {
+
+// Takes the record, found under the hash, out of the global table's bucket
+// and index.
+void unlink_global_record(variable_record* record, lazy_hash& hash) {
   variable_table& table = global_scope.table;
-  lazy_hash hash(name);
   variable_record** link = &table.buckets[hash.bucket() % table.buckets.size()];
-  while (*link != nullptr && (*link)->name != name) link = &(*link)->hash_next;
-  variable_record* record = *link;
-  if (record == nullptr) return;
+  while (*link != record) link = &(*link)->hash_next;
   *link = record->hash_next;
-  table.lookup_index->by_name.erase(record->name, record);
+  table.lookup_index->by_name.erase(record->name, hash.index(), record);
   record->hash_next = nullptr;
+}
+
+}  // namespace
+
+void remove_global_variable(std::string_view name) {
+  lazy_hash hash(name);
+  variable_record* record = global_scope.table.lookup_index->by_name.find(name, hash.index());
+  if (record == nullptr) return;
+  unlink_global_record(record, hash);
   if (record->expanding)
     replaced_records.emplace_back(record);
   else
@@ -412,6 +520,17 @@ variable_record* append_global_word(std::string_view name, std::string_view word
   record->origin = effective;
   record->recursive = false;
   return record;
+}
+
+bool undefine_variable(std::string_view name, variable_origin origin) {
+  lazy_hash hash(name);
+  variable_record* record = global_scope.table.lookup_index->by_name.find(name, hash.index());
+  if (record == nullptr || !replaces(record, effective_origin(origin))) return false;
+  unlink_global_record(record, hash);
+  // Kept whether or not it is being expanded: an assignment that reads it
+  // ("X += $(eval undefine X)") may still hold it.
+  replaced_records.emplace_back(record);
+  return true;
 }
 
 namespace {
@@ -472,7 +591,12 @@ void release_file_scope(file_record* file) {
 }
 
 void push_scope() {
-  auto* link = new scope_link(pushed_buckets);
+  auto* link = new pushed_scope(pushed_buckets);
+  link->pushed = true;
+  link->serial = ++scopes_pushed;
+  bool on_pushed = current_scope->pushed;
+  link->segment = on_pushed ? as_pushed(current_scope)->segment : link->serial;
+  link->below = on_pushed ? as_pushed(current_scope)->below : current_scope;
   // A new link that no other refers to: nothing remembered changes. Its
   // variable is set once it is in place, so it counts as holding other names
   // from the start rather than changing what the chains below it know.
@@ -484,9 +608,10 @@ void push_scope() {
 
 void pop_scope() {
   scope_link* link = current_scope;
-  if (link == &global_scope) return;
+  if (!link->pushed) return;
+  unbind_scope(link);
   current_scope = link->next;
-  delete link;
+  delete static_cast<pushed_scope*>(link);
 }
 
 void merge_scope_chains(file_record* destination, scope_link* source) {
@@ -552,9 +677,9 @@ constexpr operator_stops assignment_stops;
 
 // Finds the operator at the first "=" outside references, provided no "#"
 // and no rule colon comes before it; the characters right before that "="
-// (":", "::", "+", "?") belong to the operator. False when there is none.
-// A "+" or "?" is only looked at once its "=" is met, and only when it is
-// not the character a "$" took.
+// (":", "::", "+", "?", "!") belong to the operator. False when there is
+// none. A "+", "?" or "!" is only looked at once its "=" is met, and only
+// when it is not the character a "$" took.
 bool find_assignment_operator(std::string_view text, assignment_operator& op) {
   std::size_t i = 0;
   std::size_t plain_from = 0;  // the first character no "$" took
@@ -568,8 +693,12 @@ bool find_assignment_operator(std::string_view text, assignment_operator& op) {
     if (c == '#') return false;
     if (c == '=') {
       char before = i > plain_from ? text[i - 1] : '\0';
-      if (before == '+' || before == '?')
-        op = {before == '+' ? assignment_kind::append : assignment_kind::conditional, i - 1, 2};
+      if (before == '+')
+        op = {assignment_kind::append, i - 1, 2};
+      else if (before == '?')
+        op = {assignment_kind::conditional, i - 1, 2};
+      else if (before == '!')
+        op = {assignment_kind::shell, i - 1, 2};
       else
         op = {assignment_kind::recursive, i, 1};
       return true;
@@ -637,6 +766,12 @@ std::string assignment_name(const char* makefile, unsigned line, std::string_vie
   return name;
 }
 
+std::string shell_assignment_value(std::string_view command_text) {
+  std::string output;
+  run_shell_function(output, expand_to_new_string(command_text));
+  return output;
+}
+
 variable_record* perform_assignment(std::string_view name, assignment_kind kind,
                                     std::string_view value_text, variable_origin origin) {
   switch (kind) {
@@ -651,6 +786,9 @@ variable_record* perform_assignment(std::string_view name, assignment_kind kind,
       // yet the line counts as an assignment of that variable.
       if (variable_record* defined = find_variable(name)) return defined;
       return set_variable(name, value_text, origin, true);
+    case assignment_kind::shell:
+      // The output is stored as it came, to be expanded where it is used.
+      return set_variable(name, shell_assignment_value(value_text), origin, true);
   }
   return nullptr;
 }
@@ -769,6 +907,7 @@ void reset_variables() {
   ++chain_changes;
   empty_table(global_scope.table);
   replaced_records.clear();
+  forget_bindings();
   reset_pattern_variables();
   for (std::uint64_t& changes : followed_variable_counts) ++changes;
 }

@@ -45,6 +45,10 @@ struct variable_record {
   // origin, each lookup that finds it gives it the names of the global
   // variables as its value, so that it costs nothing unless referenced.
   bool lists_variable_names = false;
+  // Only in a target's or a pattern's own table: defined with "private", so
+  // that it is seen by that target alone, never by the targets it causes to
+  // be made (see hidden_private).
+  bool is_private = false;
   export_state_value export_state = export_default;
 };
 
@@ -94,6 +98,11 @@ struct scope_link {
   bool inherited_known = false;
   // Whether init_file_scopes has linked this file's link outwards.
   bool outward_linked = false;
+  // A scope pushed by foreach, call or let (push_scope). Its names are found
+  // through an index of the names such scopes bind, never by walking them, so
+  // that a lookup costs the same however deeply calls nest; below them the
+  // chain is walked from first_unpushed_link on.
+  bool pushed = false;
   ~scope_link() { delete inherited; }
 };
 
@@ -103,7 +112,8 @@ extern scope_link* current_scope;
 variable_record* set_variable_in_table(std::string_view name, std::string_view value,
                                        variable_origin origin, bool recursive,
                                        variable_table& table);
-// Defines in the innermost table of current_scope.
+// Defines in the innermost table of current_scope; in a pushed scope the
+// name is bound there for lookups until the scope is popped.
 variable_record* set_variable(std::string_view name, std::string_view value,
                               variable_origin origin, bool recursive);
 // Defines in the file's own table (init_file_scopes has run for it).
@@ -118,6 +128,16 @@ variable_record* find_variable(std::string_view name);
 // record goes to *where.
 variable_record* find_variable_from(std::string_view name, const scope_link* from,
                                     const scope_link** where);
+// The first link of the chain from `link` (itself included) that is not a
+// pushed scope: where a lookup goes on when the pushed scopes do not bind
+// the name, and the link whose private variables it sees.
+const scope_link* first_unpushed_link(const scope_link* link);
+// Whether a record found at `link` is out of sight of a lookup for the chain
+// whose first unpushed link is `owner`: a private variable is seen in its
+// target's own table and in the values that target takes from patterns
+// (the link after it), nowhere further in along needed_by.
+bool hidden_private(const variable_record* record, const scope_link* link,
+                    const scope_link* owner);
 // Whether a record found at `link` gives way to the global record of its
 // name: a target's or pattern's definition without override, when the global
 // one comes from the command line (or under -e from the environment); a
@@ -158,8 +178,13 @@ void release_file_scope(file_record* file);
 void push_scope();
 void pop_scope();
 void merge_scope_chains(file_record* destination, scope_link* source);
-// The operators: "=", ":=" and "::=", "+=", "?=".
-enum class assignment_kind : std::uint8_t { recursive, simple, append, conditional };
+// Removes the name's record from the global table, unless it has an origin a
+// definition of `origin` could not replace (a command-line value, unless
+// origin is override). False when nothing was removed. The record itself is
+// kept until the run ends, since an expansion may still be reading it.
+bool undefine_variable(std::string_view name, variable_origin origin);
+// The operators: "=", ":=" and "::=", "+=", "?=", "!=".
+enum class assignment_kind : std::uint8_t { recursive, simple, append, conditional, shell };
 
 // An assignment line split at its operator; the name is not expanded yet.
 struct assignment_parts {
@@ -172,6 +197,9 @@ bool split_assignment(std::string_view text, assignment_parts& parts);
 // The expanded name of an assignment; an empty one is fatal (at makefile:line
 // when makefile is given).
 std::string assignment_name(const char* makefile, unsigned line, std::string_view name_text);
+// The value a "!=" assigns: the command text expanded and run through the
+// shell now, its output converted as the shell function converts it.
+std::string shell_assignment_value(std::string_view command_text);
 // Performs one assignment in the innermost table of current_scope. A "?=" of
 // a defined variable changes nothing and returns the variable.
 variable_record* perform_assignment(std::string_view name, assignment_kind kind,
