@@ -160,6 +160,10 @@ TEST_F(VariableTest, AssignmentForms) {
       {"$(unclosed = 1", nullptr, nullptr, false},
       {"$=1", nullptr, nullptr, false},
       {"a$:b", nullptr, nullptr, false},
+      // The command's output is the value, stored as it came.
+      {"x != echo '$(W) $$y'", "x", "w $y", true},
+      {"x!=printf 'a\\nb\\n'", "x", "a b", true},
+      {"x$!=1", "x", "1", true},  // a "!" that a "$" took is no operator
   };
   for (const assignment_case& c : cases) {
     reset_variables();
@@ -258,10 +262,81 @@ TEST_F(VariableTest, PushedScopesShadowAndVanish) {
   set_variable("v", "inner", origin_automatic, true);
   set_variable("only", "inner", origin_automatic, true);
   EXPECT_EQ(value_of("v"), "inner");
+  set_variable("v", "again", origin_automatic, true);
+  EXPECT_EQ(value_of("v"), "again");
   pop_scope();
   EXPECT_EQ(current_scope, &global_scope);
   EXPECT_EQ(value_of("v"), "global");
   EXPECT_EQ(value_of("only"), "<undefined>");
+}
+
+// Scopes pushed on a chain switched to in the middle of nested calls (an
+// eval reads in the global scope) do not see the calls' scopes, nor do those
+// see them; a lookup from an outer pushed scope sees none pushed after it.
+TEST_F(VariableTest, PushedScopesOfAnotherChainStayOutOfSight) {
+  set_variable("1", "global", origin_file, false);
+  push_scope();
+  set_variable("1", "call", origin_automatic, false);
+  const scope_link* call_scope = current_scope;
+  push_scope();
+  set_variable("x", "loop", origin_automatic, false);
+  EXPECT_EQ(value_of("1"), "call");
+  EXPECT_EQ(value_of("x"), "loop");
+  scope_link* calls = current_scope;
+  current_scope = &global_scope;
+  push_scope();
+  set_variable("y", "eval", origin_automatic, false);
+  EXPECT_EQ(value_of("1"), "global");
+  EXPECT_EQ(value_of("x"), "<undefined>");
+  EXPECT_EQ(value_of("y"), "eval");
+  pop_scope();
+  current_scope = calls;
+  EXPECT_EQ(value_of("1"), "call");
+  EXPECT_EQ(value_of("y"), "<undefined>");
+  const scope_link* where = nullptr;
+  EXPECT_EQ(find_variable_from("x", call_scope, &where), nullptr);
+  const variable_record* found = find_variable_from("1", call_scope, &where);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->value, "call");
+  EXPECT_EQ(where, call_scope);
+  pop_scope();
+  pop_scope();
+  EXPECT_EQ(current_scope, &global_scope);
+  EXPECT_EQ(value_of("1"), "global");
+}
+
+TEST_F(VariableTest, UndefineRemovesOnlyWhatItsOriginCouldReplace) {
+  struct undefine_case {
+    variable_origin defined;
+    variable_origin undefining;
+    bool removed;
+  };
+  const undefine_case cases[] = {
+      {origin_default, origin_file, true},          {origin_environment, origin_file, true},
+      {origin_file, origin_file, true},             {origin_command_line, origin_file, false},
+      {origin_override, origin_file, false},        {origin_command_line, origin_override, true},
+      {origin_override, origin_override, true},     {origin_automatic, origin_override, false},
+  };
+  for (const undefine_case& c : cases) {
+    SCOPED_TRACE(origin_function_word(c.defined));
+    reset_variables();
+    set_variable("X", "v", c.defined, false)->export_state = export_yes;
+    EXPECT_EQ(undefine_variable("X", c.undefining), c.removed);
+    EXPECT_EQ(find_variable("X") == nullptr, c.removed);
+    EXPECT_EQ(listing(print_variables_section).find("X := v") == std::string::npos, c.removed);
+    if (!c.removed) continue;
+    // A new definition starts afresh, not exported.
+    EXPECT_EQ(set_variable("X", "new", origin_file, false)->export_state, export_default);
+  }
+  EXPECT_FALSE(undefine_variable("never_defined", origin_override));
+}
+
+TEST_F(VariableTest, UndefineUnderMinusEKeepsTheEnvironment) {
+  switches.environment_overrides = 1;
+  set_variable("X", "env", origin_environment, true);
+  EXPECT_FALSE(undefine_variable("X", origin_file));
+  EXPECT_EQ(value_of("X"), "env");
+  EXPECT_TRUE(undefine_variable("X", origin_override));
 }
 
 TEST_F(VariableTest, FileScopesFollowNeededBy) {
