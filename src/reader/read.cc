@@ -501,30 +501,36 @@ void assign_after_reading(reader_state& s, std::string_view word, std::string_vi
   store_target_assignment(for_targets, s.makefile, s.line_number);
 }
 
+std::string_view first_word(std::string_view text) {
+  std::size_t end = 0;
+  while (end < text.size() && !is_white(text[end])) ++end;
+  return text.substr(0, end);
+}
+
 bool is_prefix_word(std::string_view word) {
   return word == "override" || word == "export" || word == "private";
 }
 
 // "private" among the prefix words of a global assignment ("override",
 // "export", in any order) changes nothing: the word is taken out of the line
-// from `start` on. It stays where no assignment with a name follows it, so
-// that "private = 1" and "export private" keep their meaning.
-void drop_private_prefix(std::string& work, std::size_t start) {
-  std::size_t pos = start;
-  for (;;) {
+// from `start` on; true when one was. It stays where no assignment with a
+// name follows it, so that "private = 1" and "export private" keep their
+// meaning.
+bool drop_private_prefix(std::string& work, std::size_t start) {
+  bool dropped = false;
+  for (std::size_t pos = start;;) {
     std::string_view text = std::string_view(work).substr(pos);
-    std::size_t end = 0;
-    while (end < text.size() && !is_blank(text[end])) ++end;
-    std::string_view word = text.substr(0, end);
-    if (!is_prefix_word(word)) return;
-    std::size_t next = skip_blanks(text, end);
-    if (next == end) return;
+    std::string_view word = first_word(text);
+    std::size_t next = skip_blanks(text, word.size());
+    if (!is_prefix_word(word) || next == word.size()) return dropped;
     assignment_parts parts;
     if (word == "private" && split_assignment(text.substr(next), parts) &&
-        !parts.name_text.empty())
+        !parts.name_text.empty()) {
       work.erase(pos, next);
-    else
+      dropped = true;
+    } else {
       pos += next;
+    }
   }
 }
 
@@ -539,11 +545,13 @@ void handle_line(reader_state& s) {
   std::size_t start = 0;
   while (start < s.work.size() && is_white(s.work[start])) ++start;
   if (start >= s.work.size()) return;
-  drop_private_prefix(s.work, start);
   std::string_view text = std::string_view(s.work).substr(start);
-  std::size_t end = 0;
-  while (end < text.size() && !is_white(text[end])) ++end;
-  std::string_view word = text.substr(0, end);
+  std::string_view word = first_word(text);
+  if (is_prefix_word(word) && drop_private_prefix(s.work, start)) {
+    text = std::string_view(s.work).substr(start);
+    word = first_word(text);
+  }
+  std::size_t end = word.size();
   std::string_view after_word = text.substr(end);
   std::size_t rest = end;
   while (rest < text.size() && is_white(text[rest])) ++rest;

@@ -245,6 +245,7 @@ struct pushed_scope : scope_link {
   std::uint64_t serial = 0;           // the order of pushing, from 1
   std::uint64_t segment = 0;          // the serial of the segment's lowest scope
   const scope_link* below = nullptr;  // the first link under the segment
+  std::size_t bindings_before = 0;    // the length of binding_log when pushed
 };
 
 std::uint64_t scopes_pushed = 0;
@@ -264,14 +265,23 @@ struct bound_name {
 };
 name_index<bound_name> bound_names{false};
 std::vector<std::unique_ptr<bound_name>> bound_name_entries;
+// The names of every binding in force, in the order made, so that popping a
+// scope ends its bindings without looking its names up.
+std::vector<bound_name*> binding_log;
 
+// Binds the record's name in the scope, or, when the scope binds the name
+// already, to this record (the one that now holds its value there).
 void bind_name(variable_record* record, const pushed_scope* scope, lazy_hash& hash) {
   bound_name* entry = bound_names.find(record->name, hash.index());
   if (entry == nullptr) {
     entry = bound_name_entries.emplace_back(std::make_unique<bound_name>()).get();
     bound_names.insert(record->name, hash.index(), entry);
+  } else if (!entry->bindings.empty() && entry->bindings.back().scope == scope) {
+    entry->bindings.back().record = record;
+    return;
   }
   entry->bindings.push_back({record, scope});
+  binding_log.push_back(entry);
 }
 
 // The binding of the name that the chain from `from` sees: the newest one
@@ -290,16 +300,18 @@ variable_record* find_bound(std::string_view name, lazy_hash& hash, const pushed
   return nullptr;
 }
 
-// The bindings of the scope's records end with it (they are the newest).
-void unbind_scope(const scope_link* scope) {
-  for (const variable_record* head : scope->table.buckets)
-    for (const variable_record* r = head; r != nullptr; r = r->hash_next)
-      bound_names.find(r->name)->bindings.pop_back();
+// The bindings of the scope end with it (they are the newest).
+void unbind_scope(const pushed_scope* scope) {
+  while (binding_log.size() > scope->bindings_before) {
+    binding_log.back()->bindings.pop_back();
+    binding_log.pop_back();
+  }
 }
 
 void forget_bindings() {
   bound_names.clear();
   bound_name_entries.clear();
+  binding_log.clear();
 }
 
 }  // namespace
@@ -386,11 +398,11 @@ variable_record* set_variable_in_table(std::string_view name, std::string_view v
 variable_record* set_variable(std::string_view name, std::string_view value,
                               variable_origin origin, bool recursive) {
   variable_table& table = current_scope->table;
-  if (!current_scope->pushed) return set_variable_in_table(name, value, origin, recursive, table);
-  lazy_hash hash(name);
-  bool bound = find_in_table(table, name, hash) != nullptr;
   variable_record* record = set_variable_in_table(name, value, origin, recursive, table);
-  if (!bound) bind_name(record, as_pushed(current_scope), hash);
+  if (current_scope->pushed) {
+    lazy_hash hash(name);
+    bind_name(record, as_pushed(current_scope), hash);
+  }
   return record;
 }
 
@@ -597,6 +609,7 @@ void push_scope() {
   bool on_pushed = current_scope->pushed;
   link->segment = on_pushed ? as_pushed(current_scope)->segment : link->serial;
   link->below = on_pushed ? as_pushed(current_scope)->below : current_scope;
+  link->bindings_before = binding_log.size();
   // A new link that no other refers to: nothing remembered changes. Its
   // variable is set once it is in place, so it counts as holding other names
   // from the start rather than changing what the chains below it know.
@@ -609,9 +622,10 @@ void push_scope() {
 void pop_scope() {
   scope_link* link = current_scope;
   if (!link->pushed) return;
-  unbind_scope(link);
+  auto* pushed = static_cast<pushed_scope*>(link);
+  unbind_scope(pushed);
   current_scope = link->next;
-  delete static_cast<pushed_scope*>(link);
+  delete pushed;
 }
 
 void merge_scope_chains(file_record* destination, scope_link* source) {
