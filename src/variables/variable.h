@@ -175,6 +175,10 @@ void init_file_scopes(file_record* file);
 // every chain that could pass through it has its own automatic variables in
 // front, so nothing can look its records up any more.
 void release_file_scope(file_record* file);
+// A scope of its own in front of current_scope, for the variables of one
+// foreach, call or let (which set_variable then defines there); pop_scope
+// drops the innermost one and its variables, and does nothing when
+// current_scope is no pushed scope.
 void push_scope();
 void pop_scope();
 void merge_scope_chains(file_record* destination, scope_link* source);
