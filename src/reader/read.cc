@@ -501,13 +501,13 @@ void assign_after_reading(reader_state& s, std::string_view word, std::string_vi
   store_target_assignment(for_targets, s.makefile, s.line_number);
 }
 
-std::string_view first_word(std::string_view text) {
+inline std::string_view first_word(std::string_view text) {
   std::size_t end = 0;
   while (end < text.size() && !is_white(text[end])) ++end;
   return text.substr(0, end);
 }
 
-bool is_prefix_word(std::string_view word) {
+inline bool is_prefix_word(std::string_view word) {
   return word == "override" || word == "export" || word == "private";
 }
 

@@ -434,14 +434,14 @@ bool yields_to_global(const variable_record* record, const scope_link* link) {
 
 variable_record* find_variable_from(std::string_view name, const scope_link* from,
                                     const scope_link** where) {
+  if (from == &global_scope) {
+    *where = from;
+    return find_global_variable(name);
+  }
   lazy_hash hash(name);
   if (from->pushed) {
     if (variable_record* bound = find_bound(name, hash, as_pushed(from), where)) return bound;
     from = first_unpushed_link(from);
-  }
-  if (from == &global_scope) {
-    *where = from;
-    return find_in_table(global_scope.table, name, hash);
   }
   const scope_link* owner = first_unpushed_link(current_scope);
   // Other names than the automatic ones pass over the tables that hold only those.
