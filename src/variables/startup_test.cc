@@ -283,6 +283,36 @@ TEST_F(StartupTest, AShadowThatIsNotPassedLetsTheOuterDefinitionThrough) {
             (std::vector<std::string>{"V=outer", "W=inner"}));
 }
 
+// An unexported target variable hides its name, with few or many names
+// passed from tables further in (compared in turn, or looked up); a private
+// one of the target the file is made for neither passes nor hides.
+TEST_F(StartupTest, UnexportHidesTheNameAndAnotherTargetsPrivateNeither) {
+  for (int passed_inner : {0, 12}) {
+    SCOPED_TRACE(passed_inner);
+    reset_variables();
+    file_record target, dependency;
+    dependency.needed_by = &target;
+    init_file_scopes(&dependency);
+    std::vector<std::string> expected{"G=global", "P=global"};
+    for (int i = 0; i < passed_inner; ++i) {
+      std::string name = "I" + std::to_string(i);
+      set_variable_for_file(name, "x", origin_file, false, &dependency)->export_state = export_yes;
+      expected.push_back(name + "=x");
+    }
+    set_variable("G", "global", origin_file, false)->export_state = export_yes;
+    set_variable("P", "global", origin_file, false)->export_state = export_yes;
+    set_variable_for_file("G", "target", origin_file, false, &target)->export_state = export_no;
+    variable_record* hidden = set_variable_for_file("P", "private", origin_file, false, &target);
+    hidden->is_private = true;
+    hidden->export_state = export_yes;
+    std::sort(expected.begin(), expected.end());
+    std::erase(expected, "G=global");
+    EXPECT_EQ(sorted_without_level(build_child_environment(&dependency)), expected);
+    EXPECT_EQ(sorted_without_level(build_child_environment(&target)),
+              (std::vector<std::string>{"P=private"}));
+  }
+}
+
 // A deep chain of targets holding only their automatic variables: a passed
 // variable of one table halfway up still wins over the global one, and one
 // added there after the chain was first searched is seen too.
