@@ -538,6 +538,7 @@ bool undefine_variable(std::string_view name, variable_origin origin) {
   lazy_hash hash(name);
   variable_record* record = global_scope.table.lookup_index->by_name.find(name, hash.index());
   if (record == nullptr || !replaces(record, effective_origin(origin))) return false;
+  note_change(global_scope.table, name);
   unlink_global_record(record, hash);
   // Kept whether or not it is being expanded: an assignment that reads it
   // ("X += $(eval undefine X)") may still hold it.
