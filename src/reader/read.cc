@@ -192,16 +192,16 @@ void open_define(reader_state& s, std::string_view text, variable_origin origin,
     read_define(s, text.substr(6), origin, exported);
 }
 
-// "undefine NAME": a line whose first word is "undefine", with a name after
-// it and no ":" (a rule's) and no assignment operator in it.
-bool is_undefine_line(std::string_view text) {
-  std::string_view rest = text;
-  return take_prefix(rest, "undefine") && !rest.empty() &&
-         rest.find(':') == std::string_view::npos && !is_assignment(rest);
+// Whether the text after a first word "undefine" makes the line the
+// directive: a name follows, and no ":" (a rule's) and no assignment
+// operator.
+bool is_undefine_operand(std::string_view after_word) {
+  std::string_view rest = after_blanks(after_word);
+  return !rest.empty() && rest.find(':') == std::string_view::npos && !is_assignment(rest);
 }
 
-void handle_undefine(reader_state& s, std::string_view text, variable_origin origin) {
-  std::string_view name_text = trim_trailing_blanks(after_blanks(text.substr(8)));
+void handle_undefine(reader_state& s, std::string_view after_word, variable_origin origin) {
+  std::string_view name_text = trim_trailing_blanks(after_blanks(after_word));
   undefine_variable(assignment_name(s.makefile, s.line_number, name_text), origin);
   finish_after_directive(s);
 }
@@ -214,8 +214,9 @@ void handle_override(reader_state& s, std::string_view text) {
     return;
   }
   if (s.skipping) return;
-  if (!exported && is_undefine_line(text)) {
-    handle_undefine(s, text, origin_override);
+  std::string_view operand = text;
+  if (!exported && take_prefix(operand, "undefine") && is_undefine_operand(operand)) {
+    handle_undefine(s, operand, origin_override);
     return;
   }
   variable_record* variable = parse_assignment(s.makefile, s.line_number, text, origin_override);
@@ -355,6 +356,10 @@ bool handle_late_directive(reader_state& s, std::string_view word, std::string_v
   }
   if (word == "vpath") {
     handle_vpath(s, after_word);
+    return true;
+  }
+  if (word == "undefine" && is_undefine_operand(after_word)) {
+    handle_undefine(s, after_word, origin_file);
     return true;
   }
   return false;
@@ -507,33 +512,6 @@ inline std::string_view first_word(std::string_view text) {
   return text.substr(0, end);
 }
 
-inline bool is_prefix_word(std::string_view word) {
-  return word == "override" || word == "export" || word == "private";
-}
-
-// "private" among the prefix words of a global assignment ("override",
-// "export", in any order) changes nothing: the word is taken out of the line
-// from `start` on; true when one was. It stays where no assignment with a
-// name follows it, so that "private = 1" and "export private" keep their
-// meaning.
-bool drop_private_prefix(std::string& work, std::size_t start) {
-  bool dropped = false;
-  for (std::size_t pos = start;;) {
-    std::string_view text = std::string_view(work).substr(pos);
-    std::string_view word = first_word(text);
-    std::size_t next = skip_blanks(text, word.size());
-    if (!is_prefix_word(word) || next == word.size()) return dropped;
-    assignment_parts parts;
-    if (word == "private" && split_assignment(text.substr(next), parts) &&
-        !parts.name_text.empty()) {
-      work.erase(pos, next);
-      dropped = true;
-    } else {
-      pos += next;
-    }
-  }
-}
-
 // Handling one line: command lines first, then the working copy's first word
 // picks a directive, an assignment, or a rule line, in that order.
 void handle_line(reader_state& s) {
@@ -547,7 +525,7 @@ void handle_line(reader_state& s) {
   if (start >= s.work.size()) return;
   std::string_view text = std::string_view(s.work).substr(start);
   std::string_view word = first_word(text);
-  if (is_prefix_word(word) && drop_private_prefix(s.work, start)) {
+  if (is_assignment_prefix_word(word) && drop_private_prefix(s.work, start)) {
     text = std::string_view(s.work).substr(start);
     word = first_word(text);
   }
@@ -569,10 +547,6 @@ void handle_line(reader_state& s) {
   }
   if (parse_assignment(s.makefile, s.line_number, text, origin_file) != nullptr) {
     finish_after_directive(s);
-    return;
-  }
-  if (word == "undefine" && is_undefine_line(text)) {
-    handle_undefine(s, text, origin_file);
     return;
   }
   if (s.line[0] == prefix)

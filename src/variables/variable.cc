@@ -772,6 +772,26 @@ bool split_assignment(std::string_view text, assignment_parts& parts) {
   return true;
 }
 
+bool drop_private_prefix(std::string& line, std::size_t start) {
+  bool dropped = false;
+  for (std::size_t pos = start;;) {
+    std::string_view text = std::string_view(line).substr(pos);
+    std::size_t end = 0;
+    while (end < text.size() && !is_white(text[end])) ++end;
+    std::string_view word = text.substr(0, end);
+    std::size_t next = skip_blanks(text, end);
+    if (!is_assignment_prefix_word(word) || next == end) return dropped;
+    assignment_parts parts;
+    if (word == "private" && split_assignment(text.substr(next), parts) &&
+        !parts.name_text.empty()) {
+      line.erase(pos, next);
+      dropped = true;
+    } else {
+      pos += next;
+    }
+  }
+}
+
 std::string assignment_name(const char* makefile, unsigned line, std::string_view name_text) {
   std::string name = expand_to_new_string(name_text);
   if (name.empty()) {

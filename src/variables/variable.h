@@ -208,6 +208,14 @@ std::string shell_assignment_value(std::string_view command_text);
 // a defined variable changes nothing and returns the variable.
 variable_record* perform_assignment(std::string_view name, assignment_kind kind,
                                     std::string_view value_text, variable_origin origin);
+// The words that may come before a global assignment, in any order.
+inline bool is_assignment_prefix_word(std::string_view word) {
+  return word == "override" || word == "export" || word == "private";
+}
+// "private" among the prefix words of a global assignment changes nothing:
+// takes each such word out of the line from `start` on; true when one was. The word stays where no
+// assignment with a name follows it ("private = 1", "export private").
+bool drop_private_prefix(std::string& line, std::size_t start);
 // Performs an assignment line; nullptr when not one. makefile is nullptr
 // outside makefiles (command line).
 variable_record* parse_assignment(const char* makefile, unsigned line, std::string_view text,

@@ -183,6 +183,27 @@ TEST_F(VariableTest, AssignmentForms) {
   }
 }
 
+TEST_F(VariableTest, PrivateBeforeAGlobalAssignmentIsTakenOut) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"private X = 1", "X = 1"},
+      {"override private export X := 1", "override export X := 1"},
+      {"private export private X += 1", "export X += 1"},
+      {"private = 1", "private = 1"},
+      {"private := 1", "private := 1"},
+      {"export private", "export private"},
+      {"private X", "private X"},
+      {"private t: X = 1", "private t: X = 1"},
+      {"CFLAGS = private", "CFLAGS = private"},
+  };
+  for (const auto& [line, expected] : cases) {
+    SCOPED_TRACE(line);
+    std::string text = line;
+    bool dropped = drop_private_prefix(text, 0);
+    EXPECT_EQ(text, expected);
+    EXPECT_EQ(dropped, text != line);
+  }
+}
+
 struct sequence_case {
   std::vector<const char*> lines;
   const char* name;
