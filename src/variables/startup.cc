@@ -35,9 +35,10 @@ constexpr part_variable part_variables[] = {
 // makefiles test for before they use it; a word is listed once its feature
 // works.
 constexpr std::string_view feature_words[] = {
-    "target-specific", "order-only",  "second-expansion", "else-if",
-    "oneshell",        "archives",    "grouped-target",   "extra-prereqs",
-    "notintermediate", "output-sync", "jobserver",        "jobserver-fifo",
+    "target-specific", "order-only",     "second-expansion", "else-if",
+    "undefine",        "oneshell",       "archives",         "grouped-target",
+    "extra-prereqs",   "notintermediate", "output-sync",     "jobserver",
+    "jobserver-fifo",
 };
 
 void define_features() {
