@@ -76,20 +76,21 @@ void read_text(std::string& out, const std::string& name) {
 }  // namespace
 
 void call_file_function(std::string& out, std::string_view operation, const std::string* text) {
-  std::string_view spec = strip_white(operation);
+  std::string_view request = strip_white(operation);
   file_operation kind;
   std::size_t length = 1;
-  if (spec.starts_with(">>")) {
+  if (request.starts_with(">>")) {
     kind = file_operation::append;
     length = 2;
-  } else if (spec.starts_with('>')) {
+  } else if (request.starts_with('>')) {
     kind = file_operation::write;
-  } else if (spec.starts_with('<')) {
+  } else if (request.starts_with('<')) {
     kind = file_operation::read;
   } else {
-    report_fatal_here("invalid file operation: %.*s", static_cast<int>(spec.size()), spec.data());
+    report_fatal_here("invalid file operation: %.*s", static_cast<int>(request.size()),
+                      request.data());
   }
-  std::string name(strip_white(spec.substr(length)));
+  std::string name(strip_white(request.substr(length)));
   if (name.empty()) report_fatal_here("file: missing file name");
   if (kind != file_operation::read) {
     write_text(name, kind, text);
