@@ -37,12 +37,16 @@ void name_index_base::grow() {
   if (size >= filter_min_slots) filter_.assign(size / slots_per_filter_word, 0);
   for (const entry& e : old_entries) {
     if (e.record == nullptr) continue;
-    const std::string_view name = name_of_record_ != nullptr
-                                      ? name_of_record_(e.record)
-                                      : std::string_view(old_names).substr(e.offset, e.length);
-    const std::uint64_t hash = hash_(name);
-    entries_.push_back(entry{static_cast<std::uint32_t>(names_.size()), e.length, e.record});
-    if (name_of_record_ == nullptr) names_.append(name);
+    std::uint64_t hash = e.key;
+    std::uint64_t key = e.key;
+    if (name_of_record_ == nullptr) {
+      const std::string_view name = std::string_view(old_names).substr(
+          static_cast<std::uint32_t>(e.key), static_cast<std::size_t>(e.key >> 32));
+      hash = hash_(name);
+      key = kept_name_key(names_.size(), name.size());
+      names_.append(name);
+    }
+    entries_.push_back(entry{key, e.record});
     place(hash, static_cast<std::uint32_t>(entries_.size()));
     filter_add(hash);
   }
@@ -50,9 +54,12 @@ void name_index_base::grow() {
 
 void name_index_base::insert_record(std::string_view name, std::uint64_t hash, void* record) {
   if (entries_full()) grow();
-  entries_.push_back(
-      entry{static_cast<std::uint32_t>(names_.size()), static_cast<std::uint32_t>(name.size()), record});
-  if (name_of_record_ == nullptr) names_.append(name);
+  if (name_of_record_ != nullptr) {
+    entries_.push_back(entry{hash, record});
+  } else {
+    entries_.push_back(entry{kept_name_key(names_.size(), name.size()), record});
+    names_.append(name);
+  }
   place(hash, static_cast<std::uint32_t>(entries_.size()));
   filter_add(hash);
   ++used_;
@@ -72,7 +79,7 @@ void name_index_base::erase_record(std::string_view name, std::uint64_t hash, co
   slots_[hole] = 0;
   --used_;
   for (std::size_t j = (hole + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
-    std::size_t home = home_of(hash_(name_of(entries_[(slots_[j] & entry_mask_) - 1])));
+    std::size_t home = home_of(hash_of_entry(entries_[(slots_[j] & entry_mask_) - 1]));
     bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
     if (stays) continue;
     slots_[hole] = slots_[j];

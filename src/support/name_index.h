@@ -164,12 +164,20 @@ class name_index_base {
   }
 
  private:
-  // The hash is not kept: growth and removal, which need it, make it again.
+  // An index that keeps the names holds where each one is in names_, and
+  // growth and removal, which need the hashes, make them again from that
+  // compact copy. One that reads the names from the records keeps the hash
+  // in the same room instead, so that growth reads no record.
   struct entry {
-    std::uint32_t offset = 0;  // of the name in names_
-    std::uint32_t length = 0;
-    void* record = nullptr;    // nullptr: erased
+    std::uint64_t key = 0;   // names kept: offset | length << 32; else the hash
+    void* record = nullptr;  // nullptr: erased
   };
+  static std::uint64_t kept_name_key(std::size_t offset, std::size_t length) {
+    return static_cast<std::uint32_t>(offset) | std::uint64_t{length} << 32;
+  }
+  std::uint64_t hash_of_entry(const entry& e) const {
+    return name_of_record_ != nullptr ? e.key : hash_(name_of(e));
+  }
   // At most a quarter of the slots are used (erased entries count until the
   // next growth). Nearly every name then sits in its home slot, so a lookup
   // seldom waits on a branch that depends on a slot it had to fetch from far
@@ -177,7 +185,7 @@ class name_index_base {
   std::size_t max_load_denominator() const { return dense_ ? 2 : 4; }
   std::string_view name_of(const entry& e) const {
     if (name_of_record_ != nullptr) return name_of_record_(e.record);
-    return {names_.data() + e.offset, e.length};
+    return {names_.data() + static_cast<std::uint32_t>(e.key), static_cast<std::size_t>(e.key >> 32)};
   }
 
   // The filter: two bits per slot, for indexes of at least filter_min_slots
@@ -223,8 +231,11 @@ class name_index_base {
       std::uint32_t s = slots_[i];
       if (s == 0) return i;
       if ((s & ~entry_mask_) == tag) {
+        // A name read from its record is compared whole; a kept one's length
+        // is at hand.
         const entry& e = entries_[(s & entry_mask_) - 1];
-        if (e.length == name.size() && same_name(e, name)) return i;
+        if ((name_of_record_ != nullptr || (e.key >> 32) == name.size()) && same_name(e, name))
+          return i;
       }
     }
   }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <array>
 #include <ctime>
 #include <memory>
 #include <vector>
@@ -444,18 +445,53 @@ struct record_to_file {
   file_record* file;
 };
 
-void resolve_links(file_record* file, link_position at, std::vector<record_to_file>& new_records) {
+// Links that name a file alike mostly share one stored text (the reader
+// keeps a text it met lately once: a header that every object names), so
+// the record found for a text is remembered by the text's address, and a
+// repeated name costs neither a hash nor a probe of the index. Records keep
+// their names while dependencies are resolved, so a remembered one stays
+// right.
+class records_by_text {
+ public:
+  file_record*& slot(const stored_name& name) {
+    const auto address = reinterpret_cast<std::uintptr_t>(name.c_str());
+    entry& e = entries_[(address >> 3) % entries_.size()];
+    if (e.text != name.c_str()) e = {name.c_str(), nullptr};
+    return e.file;
+  }
+
+ private:
+  struct entry {
+    const char* text = nullptr;
+    file_record* file = nullptr;
+  };
+  std::array<entry, 1024> entries_{};
+};
+
+// The record of a link's name, made (and left for file_new_records to file
+// in the buckets) when the name is new; the name is split and hashed once.
+file_record* record_for_link(const dep_link* d, link_position at,
+                             std::vector<record_to_file>& new_records) {
+  const std::string_view normal = normalise_name(d->name);
+  const file_name_key key(normal);
+  file_record* found = file_index.find(normal, key.name_hash());
+  if (found != nullptr) return found;
+  // The record takes the link's text over when no "./" is to be dropped.
+  found = make_record(normal.size() == d->name.size() ? d->name : stored_name(normal));
+  index_record(found, key);
+  found->filing = awaiting_filing | static_cast<std::uint32_t>(new_records.size());
+  new_records.push_back({at, found});
+  return found;
+}
+
+void resolve_links(file_record* file, link_position at, std::vector<record_to_file>& new_records,
+                   records_by_text& known) {
   for (dep_link* d = file->deps; d != nullptr; d = d->next, ++at.link) {
     if (d->name.empty() || d->second_expansion) continue;
-    file_record* found = find_file_record(d->name);
-    if (found == nullptr) {
-      // The record takes the link's text over when no "./" is to be dropped.
-      const std::string_view normal = normalise_name(d->name);
-      found = make_record(normal.size() == d->name.size() ? d->name : stored_name(normal));
-      index_record(found);
-      found->filing = awaiting_filing | static_cast<std::uint32_t>(new_records.size());
-      new_records.push_back({at, found});
-    } else if ((found->filing & awaiting_filing) != 0) {
+    file_record*& remembered = known.slot(d->name);
+    if (remembered == nullptr) remembered = record_for_link(d, at, new_records);
+    file_record* found = remembered;
+    if ((found->filing & awaiting_filing) != 0) {
       record_to_file& waiting = new_records[found->filing & ~awaiting_filing];
       if (at < waiting.first_named) waiting.first_named = at;
     }
@@ -517,12 +553,13 @@ void apply_special_targets() {
 void resolve_dependencies() {
   // The records made for new names have no dependencies of their own.
   std::vector<record_to_file> new_records;
-  records.for_each([&new_records](file_record* head) {
+  auto known = std::make_unique<records_by_text>();
+  records.for_each([&new_records, &known](file_record* head) {
     if (head->filing == 0 || (head->filing & awaiting_filing) != 0) return;
     if (head->deps == nullptr && head->next_double_colon == nullptr) return;
     link_position at{listing_key(head), 0, 0};
     for (file_record* e = head; e != nullptr; e = e->next_double_colon, ++at.entry)
-      resolve_links(e, at, new_records);
+      resolve_links(e, at, new_records, *known);
   });
   file_new_records(new_records);
   apply_special_targets();
