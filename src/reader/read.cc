@@ -416,12 +416,20 @@ bool cut_rule_text(std::string& text, std::string_view stops, std::string& comma
 // ";" that only the expansion produced also starts command text.
 void handle_rule_line(reader_state& s) {
   finish_pending_rule(s);
-  std::string text = s.line;
   std::string commands;
-  bool has_commands = cut_rule_text(text, ";#", commands);
-  join_continued_lines(text);
-  std::string expanded(expand_text(text));
-  if (!has_commands) has_commands = cut_rule_text(expanded, ";", commands);
+  bool has_commands = false;
+  std::string expanded;
+  // A line without a reference, a ";", a "#", a backslash or a continuation
+  // (most rule lines) is its own expansion, with nothing to cut.
+  if (std::strcspn(s.line.c_str(), "$;#\\\n") == s.line.size()) {
+    expanded = s.line;
+  } else {
+    std::string text = s.line;
+    has_commands = cut_rule_text(text, ";#", commands);
+    join_continued_lines(text);
+    expanded = expand_text(text);
+    if (!has_commands) has_commands = cut_rule_text(expanded, ";", commands);
+  }
   std::size_t start = skip_blanks(expanded);
   if (start >= expanded.size()) {
     if (has_commands) report_fatal_at(s.makefile, s.line_number, "missing rule before commands");

@@ -284,10 +284,13 @@ void consider_default_goal(const pending_rule& rule) {
 
 void parse_rule_line(std::string text, pending_rule& rule, const char* makefile, unsigned line) {
   std::size_t cursor = 0;
-  std::vector<std::string> targets = split_name_list(text, cursor, ':', true);
+  // Most rule lines are plain name lists, split at blanks without more ado.
+  const bool plain = is_plain_name_text(text, 0);
+  std::vector<std::string> targets =
+      plain ? split_plain_name_list(text, cursor, ':') : split_name_list(text, cursor, ':', true);
   if (cursor >= text.size()) report_fatal_at(makefile, line, "missing separator");
   rule.grouped = take_group_mark(text, cursor, targets);
-  rule.targets = expand_name_wildcards(std::move(targets));
+  rule.targets = plain ? std::move(targets) : expand_name_wildcards(std::move(targets));
   ++cursor;
   if (cursor < text.size() && text[cursor] == ':') {
     if (rule.grouped) report_fatal_at(makefile, line, "grouped targets cannot be double-colon");
@@ -314,6 +317,7 @@ void parse_rule_line(std::string text, pending_rule& rule, const char* makefile,
     if (!kept.empty()) rule.deps = kept_prerequisite_text(kept);
     return;
   }
+  if (plain && plain_prerequisite_chain(text, cursor, rule.deps)) return;
   rule.deps = prerequisite_chain(split_name_list(text, cursor, '\0', true));
 }
 

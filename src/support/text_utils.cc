@@ -166,10 +166,20 @@ std::size_t find_unquoted_char(std::string& text, std::string_view stop_chars, b
 
 std::size_t scan_unquoted_char(std::string& text, std::string_view stop_chars, bool blanks_stop,
                                std::size_t pos) {
-  std::string interesting(stop_chars);
-  interesting += blanks_stop ? "\\ \t" : "\\";
+  // The set strcspn looks for, on the stack: the stop characters, the
+  // backslash and the blanks when they stop.
+  char interesting[16];
+  if (stop_chars.size() + 4 > sizeof interesting)
+    return find_unquoted_char(text, stop_chars, blanks_stop, pos);
+  std::size_t count = stop_chars.copy(interesting, stop_chars.size());
+  interesting[count++] = '\\';
+  if (blanks_stop) {
+    interesting[count++] = ' ';
+    interesting[count++] = '\t';
+  }
+  interesting[count] = '\0';
   for (std::size_t i = pos; i < text.size(); ++i) {
-    i += std::strcspn(text.c_str() + i, interesting.c_str());
+    i += std::strcspn(text.c_str() + i, interesting);
     if (i >= text.size()) break;
     char c = text[i];
     if (c == '\0') continue;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/traits.h"
 #include "support/name_index.h"
 #include "support/settings.h"
 #include "support/text_utils.h"
@@ -128,6 +129,26 @@ std::string own_home() {
   return user_home("");
 }
 
+recent_stored_names& dependency_names() {
+  static recent_stored_names* names = new recent_stored_names;
+  return *names;
+}
+
+bool is_wait_word(std::string_view name) { return name.size() == 5 && name == ".WAIT"; }
+
+// The next word of a plain text between blanks, up to the stop character (0
+// for none), with its leading "./" pairs stripped; false at the stop or the
+// end. The text is a string's, ended by a NUL, and holds no other NUL.
+bool next_plain_name(std::string_view text, std::size_t& cursor, char stop, std::string_view& word) {
+  cursor = skip_blanks(text, cursor);
+  if (cursor >= text.size() || (stop != '\0' && text[cursor] == stop)) return false;
+  const char ends[] = {' ', '\t', stop, '\0'};
+  const std::size_t end = cursor + std::strcspn(text.data() + cursor, ends);
+  word = strip_dot_slash(text.substr(cursor, end - cursor));
+  cursor = end;
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor, char stop,
@@ -151,6 +172,38 @@ std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor,
   return words;
 }
 
+bool is_plain_name_text(const std::string& text, std::size_t from) {
+  if (traits.names_have_drive_letters) return false;
+  if (from >= text.size()) return true;
+  // strcspn stops at a NUL byte too: such a text goes the general way.
+  return from + std::strcspn(text.c_str() + from, "\\*?[()~|") == text.size();
+}
+
+std::vector<std::string> split_plain_name_list(const std::string& text, std::size_t& cursor,
+                                               char stop) {
+  std::vector<std::string> words;
+  words.reserve(8);
+  std::string_view word;
+  while (next_plain_name(text, cursor, stop, word)) words.emplace_back(word);
+  return words;
+}
+
+bool plain_prerequisite_chain(const std::string& text, std::size_t cursor, dep_link*& chain) {
+  dep_link* head = nullptr;
+  dep_link** tail = &head;
+  std::string_view word;
+  while (next_plain_name(text, cursor, '\0', word)) {
+    if (is_wait_word(word)) {
+      free_dep_chain(head);
+      return false;
+    }
+    *tail = new_dep_link(dependency_names().lookup(word));
+    tail = &(*tail)->next;
+  }
+  chain = head;
+  return true;
+}
+
 std::vector<std::string> expand_name_wildcards(std::vector<std::string> names) {
   if (std::none_of(names.begin(), names.end(), may_expand)) return names;
   std::vector<std::string> out;
@@ -168,14 +221,6 @@ std::string_view strip_dot_slash(std::string_view name) {
   return name.empty() ? std::string_view("./") : name;
 }
 
-namespace {
-
-recent_stored_names& dependency_names() {
-  static recent_stored_names* names = new recent_stored_names;
-  return *names;
-}
-
-}  // namespace
 
 dep_link* names_to_dep_chain(std::vector<std::string> names) {
   dep_link* head = nullptr;
@@ -189,7 +234,6 @@ dep_link* names_to_dep_chain(std::vector<std::string> names) {
 
 namespace {
 
-bool is_wait_word(std::string_view name) { return name.size() == 5 && name == ".WAIT"; }
 bool is_bar_word(std::string_view name) { return name.size() == 1 && name[0] == '|'; }
 
 // The chain of a list holding a "|" or a ".WAIT", built name by name: each

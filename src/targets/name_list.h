@@ -14,6 +14,17 @@ struct dep_link;
 // the stop character or the end.
 std::vector<std::string> split_name_list(std::string& text, std::size_t& cursor, char stop,
                                          bool strip_dot_slash);
+// Whether the text from `from` on is a plain name list: without a character
+// that quotes, a wildcard, an archive member's parentheses, "~" or "|", so
+// that splitting it at blanks (and stripping "./") gives the names a general
+// split and expansion would give.
+bool is_plain_name_text(const std::string& text, std::size_t from);
+// split_name_list with stripping, for a plain text.
+std::vector<std::string> split_plain_name_list(const std::string& text, std::size_t& cursor,
+                                               char stop);
+// prerequisite_chain of the names of a plain text from cursor to its end;
+// false (and no chain) when the text holds a word ".WAIT".
+bool plain_prerequisite_chain(const std::string& text, std::size_t cursor, dep_link*& chain);
 // The name without leading "./" pairs and the slashes after them; "./" when
 // nothing else remains.
 std::string_view strip_dot_slash(std::string_view name);
