@@ -50,6 +50,10 @@ struct reader_state {
   bool no_target_rule = false;
   std::string line;                // the line as read
   std::string work;                // its working copy
+  // The line holds no "#", backslash, newline, "$", ";" or "=": its working
+  // copy is the line itself, it is no assignment, and as a rule line it is
+  // its own expansion with nothing to cut.
+  bool literal = false;
 };
 
 // What reading one physical line found.
@@ -419,9 +423,7 @@ void handle_rule_line(reader_state& s) {
   std::string commands;
   bool has_commands = false;
   std::string expanded;
-  // A line without a reference, a ";", a "#", a backslash or a continuation
-  // (most rule lines) is its own expansion, with nothing to cut.
-  if (std::strcspn(s.line.c_str(), "$;#\\\n") == s.line.size()) {
+  if (s.literal) {
     expanded = s.line;
   } else {
     std::string text = s.line;
@@ -525,9 +527,14 @@ inline std::string_view first_word(std::string_view text) {
 void handle_line(reader_state& s) {
   char prefix = recipe_prefix();
   if (take_command_line(s, prefix)) return;
+  // One scan tells most rule lines from the rest (strcspn stops at a NUL
+  // byte too: such a line takes the general way).
+  s.literal = std::strcspn(s.line.c_str(), "#\\\n$;=") == s.line.size();
   s.work = s.line;
-  join_continued_lines(s.work);
-  cut_comment(s.work);
+  if (!s.literal) {
+    join_continued_lines(s.work);
+    cut_comment(s.work);
+  }
   std::size_t start = 0;
   while (start < s.work.size() && is_white(s.work[start])) ++start;
   if (start >= s.work.size()) return;
@@ -553,7 +560,8 @@ void handle_line(reader_state& s) {
     handle_include(s, word, after_word);
     return;
   }
-  if (parse_assignment(s.makefile, s.line_number, text, origin_file) != nullptr) {
+  // Every assignment operator holds an "=".
+  if (!s.literal && parse_assignment(s.makefile, s.line_number, text, origin_file) != nullptr) {
     finish_after_directive(s);
     return;
   }
@@ -561,7 +569,8 @@ void handle_line(reader_state& s) {
     report_fatal_at(s.makefile, s.line_number, "commands commence before first target");
   // Most rule lines hold no "=" and so no assignment for their targets.
   target_assignment assignment;
-  if (text.find('=') != std::string_view::npos && split_target_assignment(text, assignment)) {
+  if (!s.literal && text.find('=') != std::string_view::npos &&
+      split_target_assignment(text, assignment)) {
     handle_target_assignment(s, assignment);
     return;
   }
