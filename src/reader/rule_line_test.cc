@@ -193,6 +193,34 @@ TEST_F(RuleLineTest, ParsingGroupedTargets) {
   }
 }
 
+// A plain text split at blanks gives the names (and links) the general
+// split and expansion give; a text with a character that needs more is not
+// plain, and a ".WAIT" among plain prerequisites sends them the general way.
+TEST_F(RuleLineTest, PlainNameListsSplitAsTheGeneralWay) {
+  const char* plain_texts[] = {"", "  a  b\tc ", "./a .//b ./ x/./y", "a.o: b.c h.h", "a&b %.o ::",
+                               "t: a .WAIT b", "obj/d00/f0000.o: src/d00/f0000.c include/h04.h"};
+  for (const char* text : plain_texts) {
+    std::string copy = text;
+    ASSERT_TRUE(is_plain_name_text(copy, 0)) << text;
+    std::size_t plain_cursor = 0;
+    std::size_t general_cursor = 0;
+    EXPECT_EQ(split_plain_name_list(copy, plain_cursor, ':'), split(text, ':')) << text;
+    std::string general = text;
+    expand_name_wildcards(split_name_list(general, general_cursor, ':', true));
+    EXPECT_EQ(plain_cursor, general_cursor) << text;
+    dep_link* chain = nullptr;
+    if (plain_prerequisite_chain(copy, 0, chain)) {
+      EXPECT_EQ(dep_names(chain), dep_names(prerequisite_chain(split(text)))) << text;
+    } else {
+      EXPECT_NE(copy.find(".WAIT"), std::string::npos) << text;
+    }
+  }
+  const char* general_texts[] = {"a\\ b", "*.c", "a?", "[ab]", "lib(a.o b.o)", "x)", "~/a", "a | b"};
+  for (const char* text : general_texts) EXPECT_FALSE(is_plain_name_text(text, 0)) << text;
+  EXPECT_FALSE(is_plain_name_text(std::string("a\0b", 3), 0));
+  EXPECT_TRUE(is_plain_name_text("*.c d", 3));
+}
+
 std::vector<std::string> sibling_names(const char* target) {
   std::vector<std::string> out;
   for (const dep_link* d = find_file_record(target)->sibling_targets; d != nullptr; d = d->next)
