@@ -440,9 +440,13 @@ struct link_position {
   auto operator<=>(const link_position&) const = default;
 };
 
+// The bucket is worked out as the record is made, while its name is at hand:
+// filing visits the records in another order, which would fetch each name
+// again from far away.
 struct record_to_file {
   link_position first_named;
   file_record* file;
+  unsigned bucket;
 };
 
 // Links that name a file alike mostly share one stored text (the reader
@@ -480,7 +484,7 @@ file_record* record_for_link(const dep_link* d, link_position at,
   found = make_record(normal.size() == d->name.size() ? d->name : stored_name(normal));
   index_record(found, key);
   found->filing = awaiting_filing | static_cast<std::uint32_t>(new_records.size());
-  new_records.push_back({at, found});
+  new_records.push_back({at, found, bucket_of(found->hash_name)});
   return found;
 }
 
@@ -503,7 +507,13 @@ void resolve_links(file_record* file, link_position at, std::vector<record_to_fi
 void file_new_records(std::vector<record_to_file>& new_records) {
   std::sort(new_records.begin(), new_records.end(),
             [](const record_to_file& a, const record_to_file& b) { return a.first_named < b.first_named; });
-  for (const record_to_file& r : new_records) link_at_front(r.file, bucket_of(r.file->hash_name));
+  // The records are scattered in that order: each is asked for a few
+  // filings ahead, so that its fetch overlaps the work on those before it.
+  constexpr std::size_t ahead = 8;
+  for (std::size_t i = 0; i < new_records.size(); ++i) {
+    if (i + ahead < new_records.size()) __builtin_prefetch(new_records[i + ahead].file, 1);
+    link_at_front(new_records[i].file, new_records[i].bucket);
+  }
 }
 
 // Calls mark for every entry of the double-colon chain of each dependency of
