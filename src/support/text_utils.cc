@@ -206,11 +206,27 @@ bool file_name_pattern::matches(std::string_view name) const {
          same_file_name(name.substr(name.size() - suffix.size()), suffix);
 }
 
+namespace {
+
+// What each byte adds to the name hash: its value as a signed character,
+// lower-case letters taken as upper case; one load per byte in the loop.
+struct hash_byte_table {
+  std::uint32_t value[256];
+  constexpr hash_byte_table() : value() {
+    for (int byte = 0; byte < 256; ++byte) {
+      int c = byte >= 'a' && byte <= 'z' ? byte - 'a' + 'A' : byte;
+      value[byte] = static_cast<std::uint32_t>(c < 128 ? c : c - 256);
+    }
+  }
+};
+constexpr hash_byte_table hash_bytes;
+
+}  // namespace
+
 std::uint32_t name_hash(std::string_view name) {
   std::uint32_t h = 0;
   for (char ch : name) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-    std::uint32_t t = h + static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(ch)));
+    std::uint32_t t = h + hash_bytes.value[static_cast<unsigned char>(ch)];
     h = (t << 7) + (t >> 20);
   }
   return h;
