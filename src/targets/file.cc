@@ -55,9 +55,32 @@ name_pairs& pairs_of_directory(std::uint64_t directory_hash) {
   return filed_pairs[directory_hash % pair_groups];
 }
 
+// The names filed that start with ".", each as one bit of a small set
+// picked by a hash of its text with letters folded (so that it holds
+// whichever way names compare): the suffix-rule conversion asks for every
+// pair of suffixes joined, and looks up only the pairs that may be filed.
+class dot_name_summary {
+ public:
+  void add(std::string_view name) {
+    const std::uint64_t h = file_name_hash{}(name);
+    bits_[(h >> 6) % word_count] |= std::uint64_t{1} << (h & 63);
+  }
+  bool may_hold(std::string_view name) const {
+    const std::uint64_t h = file_name_hash{}(name);
+    return (bits_[(h >> 6) % word_count] >> (h & 63)) & 1;
+  }
+  void clear() { *this = dot_name_summary(); }
+
+ private:
+  static constexpr std::size_t word_count = 64;
+  std::uint64_t bits_[word_count] = {};
+};
+dot_name_summary dot_names;
+
 // Files the record under its hash_name (hash: the key's name_hash).
 void index_record(file_record* file, const file_name_key& key) {
   pairs_of_directory(key.directory_hash).add(key.file);
+  if (!key.name.empty() && key.name[0] == '.') dot_names.add(key.name);
   file_index.insert(file->hash_name, key.name_hash(), file);
 }
 
@@ -240,6 +263,20 @@ file_record* find_file_record(std::string_view name) {
 
 const name_pairs& file_table_pairs(std::uint64_t directory_hash) {
   return pairs_of_directory(directory_hash);
+}
+
+file_record* find_joined_file_record(std::string_view first, std::string_view second) {
+  char room[64];
+  const std::size_t length = first.size() + second.size();
+  if (length > sizeof room) return find_file_record(std::string(first) + std::string(second));
+  first.copy(room, first.size());
+  second.copy(room + first.size(), second.size());
+  const std::string_view joined(room, length);
+  // A name starting with "./" is filed without it, and others than those
+  // starting with "." are not summed up: those are looked up.
+  const bool summed_up = length > 1 && joined[0] == '.' && joined[1] != '/';
+  if (summed_up && !dot_names.may_hold(joined)) return nullptr;
+  return find_file_record(joined);
 }
 
 file_record* find_file_record(const file_name_key& key) {
@@ -771,6 +808,7 @@ void reset_file_table() {
   records.retire_all();
   file_index.clear();
   for (name_pairs& pairs : filed_pairs) pairs.clear();
+  dot_names.clear();
   reset_marking_targets();
 }
 

@@ -128,6 +128,9 @@ file_record* final_record(file_record* file);
 file_record* find_file_record(std::string_view name);
 // The same for a name already split and hashed.
 file_record* find_file_record(const file_name_key& key);
+// find_file_record of the two texts joined; most names that no record has
+// (the pairs of suffixes) are turned away without joining or a lookup.
+file_record* find_joined_file_record(std::string_view first, std::string_view second);
 // The pairs (see name_pairs) of the last parts of the names filed in the
 // directory whose hash a file_name_key gives, and of a few other directories.
 const name_pairs& file_table_pairs(std::uint64_t directory_hash);

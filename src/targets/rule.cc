@@ -265,15 +265,15 @@ std::string suffix_stem(std::string_view name) {
 void convert_suffix_rules() {
   if (suffixes_file == nullptr) return;
   for (const dep_link* s = suffixes_file->deps; s != nullptr; s = s->next) {
-    const std::string& source = dep_link_name(s);
+    const stored_name& source = dep_link_name(s);
     suffix_rule_to_pattern(source.c_str(), nullptr, nullptr);
     const file_record* single = find_file_record(source);
     if (single != nullptr && single->commands != nullptr)
       suffix_rule_to_pattern("", source.c_str(), single->commands);
     for (const dep_link* t = suffixes_file->deps; t != nullptr; t = t->next) {
-      const std::string& target = dep_link_name(t);
+      const stored_name& target = dep_link_name(t);
       if (same_file_name(target, source)) continue;
-      const file_record* pair = find_file_record(source + target);
+      const file_record* pair = find_joined_file_record(source, target);
       if (pair == nullptr || pair->commands == nullptr) continue;
       if (target == ".a") suffix_rule_to_pattern(nullptr, source.c_str(), pair->commands);
       suffix_rule_to_pattern(target.c_str(), source.c_str(), pair->commands);
