@@ -19,22 +19,32 @@ bool name_index_base::entries_full() const {
   return (entries_.size() + 1) * max_load_denominator() > slots_.size();
 }
 
-// Copies the live entries and names into fresh, compact areas, in their
-// order of insertion, with as many slots as the live entries need (at least
-// as many as before).
+// Makes as many slots as the live entries need (at least as many as
+// before). With nothing erased the entries and names stay where they are and
+// only the slots are filled again; else the live entries and names are
+// copied into fresh, compact areas, in their order of insertion.
 void name_index_base::grow() {
-  std::vector<entry> old_entries = std::move(entries_);
-  std::string old_names = std::move(names_);
   std::size_t size = std::max(initial_index_slots, slots_.size());
   while ((used_ + 1) * max_load_denominator() > size) size *= 2;
   slots_.assign(size, 0);
   entry_mask_ = static_cast<std::uint32_t>(size - 1);
+  filter_.clear();
+  if (size >= filter_min_slots) filter_.assign(size / slots_per_filter_word, 0);
+  if (used_ == entries_.size()) {
+    entries_.reserve(size / max_load_denominator());
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const std::uint64_t hash = hash_of_entry(entries_[i]);
+      place(hash, static_cast<std::uint32_t>(i + 1));
+      filter_add(hash);
+    }
+    return;
+  }
+  std::vector<entry> old_entries = std::move(entries_);
+  std::string old_names = std::move(names_);
   entries_.clear();
   entries_.reserve(size / max_load_denominator());
   names_.clear();
   names_.reserve(old_names.size());
-  filter_.clear();
-  if (size >= filter_min_slots) filter_.assign(size / slots_per_filter_word, 0);
   for (const entry& e : old_entries) {
     if (e.record == nullptr) continue;
     std::uint64_t hash = e.key;
@@ -52,17 +62,39 @@ void name_index_base::grow() {
   }
 }
 
-void name_index_base::insert_record(std::string_view name, std::uint64_t hash, void* record) {
-  if (entries_full()) grow();
+void name_index_base::add_entry(std::string_view name, std::uint64_t hash, void* record,
+                                std::size_t slot) {
   if (name_of_record_ != nullptr) {
     entries_.push_back(entry{hash, record});
   } else {
     entries_.push_back(entry{kept_name_key(names_.size(), name.size()), record});
     names_.append(name);
   }
-  place(hash, static_cast<std::uint32_t>(entries_.size()));
+  slots_[slot] = slot_for(hash, static_cast<std::uint32_t>(entries_.size()));
   filter_add(hash);
   ++used_;
+}
+
+void name_index_base::insert_record(std::string_view name, std::uint64_t hash, void* record) {
+  if (entries_full()) grow();
+  std::size_t slot = home_of(hash);
+  while (slots_[slot] != 0) slot = (slot + 1) & entry_mask_;
+  add_entry(name, hash, record, slot);
+}
+
+void name_index_base::assign_record(std::string_view name, std::uint64_t hash, void* record) {
+  if (used_ != 0 && filter_admits(hash)) {
+    const std::size_t slot = find_slot(name, hash);
+    if (slots_[slot] != 0) {
+      entries_[(slots_[slot] & entry_mask_) - 1].record = record;
+      return;
+    }
+    if (!entries_full()) {
+      add_entry(name, hash, record, slot);
+      return;
+    }
+  }
+  insert_record(name, hash, record);
 }
 
 // Backward-shift deletion keeps every probe sequence unbroken without

@@ -140,18 +140,12 @@ class name_index_base {
     std::uint32_t s = slots_[find_slot(name, hash)];
     return s == 0 ? nullptr : entries_[(s & entry_mask_) - 1].record;
   }
-  // Files the record under the name in place of the one filed there; false
-  // (and nothing done) when the name is not in the index.
-  bool replace_record(std::string_view name, std::uint64_t hash, void* record) {
-    if (used_ == 0 || !filter_admits(hash)) return false;
-    std::uint32_t s = slots_[find_slot(name, hash)];
-    if (s == 0) return false;
-    entries_[(s & entry_mask_) - 1].record = record;
-    return true;
-  }
   // Files a record under a name that is not in the index yet.
   void insert_record(std::string_view name, void* record) { insert_record(name, hash_(name), record); }
   void insert_record(std::string_view name, std::uint64_t hash, void* record);
+  // Files the record under the name, in place of the one filed there if
+  // any, with a single probe while no growth is due.
+  void assign_record(std::string_view name, std::uint64_t hash, void* record);
   // Removes the name if it is filed for this record.
   void erase_record(std::string_view name, const void* record) { erase_record(name, hash_(name), record); }
   void erase_record(std::string_view name, std::uint64_t hash, const void* record);
@@ -246,6 +240,8 @@ class name_index_base {
   bool entries_full() const;
   void grow();
   void place(std::uint64_t hash, std::uint32_t entry_number);
+  // Adds the entry and files it in the empty slot given.
+  void add_entry(std::string_view name, std::uint64_t hash, void* record, std::size_t slot);
 
   bool file_names_;
   bool dense_;
@@ -268,12 +264,12 @@ template <typename Record> class name_index : public name_index_base {
   Record* find(std::string_view name, std::uint64_t hash) const {
     return static_cast<Record*>(find_record(name, hash));
   }
-  bool replace(std::string_view name, std::uint64_t hash, Record* record) {
-    return replace_record(name, hash, record);
-  }
   void insert(std::string_view name, Record* record) { insert_record(name, record); }
   void insert(std::string_view name, std::uint64_t hash, Record* record) {
     insert_record(name, hash, record);
+  }
+  void assign(std::string_view name, std::uint64_t hash, Record* record) {
+    assign_record(name, hash, record);
   }
   void erase(std::string_view name, const Record* record) { erase_record(name, record); }
   void erase(std::string_view name, std::uint64_t hash, const Record* record) {

@@ -50,6 +50,26 @@ TEST(NameIndexTest, VisitsLiveNamesInFilingOrder) {
   EXPECT_EQ(seen.back(), "n0");
 }
 
+// Assigning files a name once, whether it was filed before or not, through
+// growth and in a dense index, and keeps its place in the filing order.
+TEST(NameIndexTest, AssignFilesANameOnce) {
+  name_index<int> index(true, &name_index_base::hash_of, true);
+  std::vector<int> first(1000);
+  std::vector<int> second(1000);
+  for (int i = 0; i < 1000; i += 2) index.insert("n" + std::to_string(i), &first[i]);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string name = "n" + std::to_string(i);
+    index.assign(name, name_index_base::hash_of(name), &second[i]);
+  }
+  EXPECT_EQ(index.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) EXPECT_EQ(index.find("n" + std::to_string(i)), &second[i]);
+  std::vector<std::string> seen;
+  index.for_each([&](std::string_view name, int*) { seen.emplace_back(name); });
+  ASSERT_EQ(seen.size(), 1000u);
+  EXPECT_EQ(seen[499], "n998");
+  EXPECT_EQ(seen[500], "n1");
+}
+
 // A name erased and filed again over and over fills the entries while the
 // live count stays small: the index compacts them and every name stays found.
 TEST(NameIndexTest, RenamesBackAndForthStayFound) {

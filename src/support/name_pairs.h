@@ -49,12 +49,24 @@ class name_pairs {
   // False when no name with that first (last) pair was added.
   bool has_first(std::uint8_t pair) const { return has(first_, pair); }
   bool has_last(std::uint8_t pair) const { return has(last_, pair); }
-  void clear() { *this = name_pairs(); }
+  void clear() {
+    *this = name_pairs();
+    ++change_count;
+  }
+  // How many times any summary gained a pair or was cleared: an answer drawn
+  // from summaries holds while this count stays the same. The summaries are
+  // the main thread's.
+  static std::uint64_t changes() { return change_count; }
 
  private:
   static void set(std::uint64_t (&bits)[4], std::uint8_t bit) {
-    bits[bit >> 6] |= std::uint64_t{1} << (bit & 63);
+    std::uint64_t& word = bits[bit >> 6];
+    const std::uint64_t mask = std::uint64_t{1} << (bit & 63);
+    if ((word & mask) != 0) return;
+    word |= mask;
+    ++change_count;
   }
+  static inline std::uint64_t change_count = 0;
   static bool has(const std::uint64_t (&bits)[4], std::uint8_t bit) {
     return (bits[bit >> 6] >> (bit & 63)) & 1;
   }

@@ -45,8 +45,7 @@ class file_map {
   // Records the name (anew, when it is known) with the flag.
   void mark(std::string_view name, std::uint64_t hash, bool impossible) {
     (impossible ? impossible_pairs_ : present_pairs_).add(name);
-    directory_file* record = impossible ? &impossible_file : &present_file;
-    if (!by_name_.replace(name, hash, record)) by_name_.insert(name, hash, record);
+    by_name_.assign(name, hash, impossible ? &impossible_file : &present_file);
   }
   template <typename Visit> void for_each(Visit visit) const { by_name_.for_each(visit); }
   // Of every name recorded present (impossible), whatever its flag now.
@@ -101,6 +100,9 @@ struct directory_cache {
 
 directory_cache* cache = new directory_cache;
 unsigned cache_generation = 0;  // how many times the cache was emptied
+// Changes of a directory's state that pairs verdicts read, beside its pairs:
+// read to its end, first impossible mark, the cache emptied.
+std::uint64_t directory_changes = 1;  // from 1, so that no stamp is 0
 
 directory_contents* new_contents(unsigned device, unsigned inode) {
   cache->owned_contents.push_back(std::make_unique<directory_contents>());
@@ -114,6 +116,7 @@ void close_stream(directory_contents* contents) {
   platform().close_directory(contents->stream);
   contents->stream = nullptr;
   --cache->open_directory_count;
+  ++directory_changes;
 }
 
 // Files one name read from the directory.
@@ -204,12 +207,16 @@ directory_entry* find_directory(std::string_view name) {
   return find_directory(name, name_index_base::hash_of(name));
 }
 
-// The directory of a split name as the cache files it: "." for a name
-// without "/".
-directory_entry* directory_of(const file_name_key& key) {
+// The directory of a split name as the cache files it, from the name's
+// directory part and its hash: "." for a name without "/".
+directory_entry* directory_of(std::string_view directory, std::uint64_t hash) {
   static const std::uint64_t dot_hash = name_index_base::hash_of(".");
-  if (key.directory.empty()) return find_directory(".", dot_hash);
-  return find_directory(key.directory, key.directory_hash);
+  if (directory.empty()) return find_directory(".", dot_hash);
+  return find_directory(directory, hash);
+}
+
+directory_entry* directory_of(const file_name_key& key) {
+  return directory_of(key.directory, key.directory_hash);
 }
 
 // The wildcard matcher's cursor over one fully read directory: the names
@@ -313,11 +320,12 @@ file_name_key key_for_probe(std::string_view name) {
   return key;
 }
 
-std::optional<directory_handle> recent_directory_handle(std::string_view directory) {
+std::optional<directory_handle> directory_handle_for(std::string_view directory) {
   if (directory.starts_with("./") || directory == ".") return std::nullopt;
-  const auto* r = recent_directory(directory);
-  if (r == nullptr) return std::nullopt;
-  return directory_handle{r->entry, part_hash(directory, *r), cache_generation};
+  if (const auto* r = recent_directory(directory))
+    return directory_handle{r->entry, part_hash(directory, *r), cache_generation};
+  const std::uint64_t hash = name_index_base::hash_of(directory);
+  return directory_handle{directory_of(directory, hash), hash, cache_generation};
 }
 
 namespace {
@@ -342,6 +350,8 @@ name_verdict pairs_verdict(const directory_handle& directory, std::optional<std:
              ? name_verdict::absent
              : name_verdict::absent_unless_impossible;
 }
+
+std::uint64_t verdict_stamp() { return name_pairs::changes() + directory_changes; }
 
 bool marked_impossible(const directory_handle& directory, std::string_view file) {
   const directory_contents* contents = static_cast<const directory_entry*>(directory.entry)->contents;
@@ -376,7 +386,10 @@ void mark_impossible_in(directory_entry* entry, const file_name_key& key) {
   // outside the identity table and with nothing to read.
   if (entry->contents == nullptr) entry->contents = new_contents(0, 0);
   directory_contents* contents = entry->contents;
-  if (!contents->files) contents->files = std::make_unique<file_map>();
+  if (!contents->files) {
+    contents->files = std::make_unique<file_map>();
+    ++directory_changes;
+  }
   ++contents->impossible_records;
   contents->files->mark(key.file, key.file_hash, true);
 }
@@ -433,4 +446,5 @@ void reset_directory_cache() {
   delete cache;
   cache = new directory_cache;
   ++cache_generation;
+  ++directory_changes;
 }

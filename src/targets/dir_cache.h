@@ -35,10 +35,10 @@ struct directory_handle {
   std::uint64_t hash = 0;  // of the directory part, as a file_name_key hashes it
   unsigned generation = 0;
 };
-// The handle of a name's directory part ("" for a name without "/") when the
-// cache was asked about that directory lately; none for "." and "./" parts,
-// which the file table files apart.
-std::optional<directory_handle> recent_directory_handle(std::string_view directory);
+// The handle of a name's directory part ("" for a name without "/"), the
+// directory entered as a probe of a name in it would enter it; none for "."
+// and "./" parts, which the file table files apart.
+std::optional<directory_handle> directory_handle_for(std::string_view directory);
 // What the pairs (see name_pairs) say of the names in the directory whose
 // last part has the first pair, or of those whose last part has the last
 // pair (either may be missing): absent when no such name can be impossible,
@@ -49,6 +49,10 @@ std::optional<directory_handle> recent_directory_handle(std::string_view directo
 enum class name_verdict { unknown, absent, absent_unless_impossible };
 name_verdict pairs_verdict(const directory_handle& directory, std::optional<std::uint8_t> first,
                            std::optional<std::uint8_t> last);
+// Changes whenever an answer of pairs_verdict may change: a summary gains a
+// pair, a directory is read to its end or gets its first impossible mark,
+// the cache is emptied. An answer holds while the stamp stays the same.
+std::uint64_t verdict_stamp();
 // Whether the last part of a name in the directory was marked impossible.
 bool marked_impossible(const directory_handle& directory, std::string_view file);
 

@@ -166,9 +166,10 @@ TEST_F(DirCacheTest, PairVerdicts) {
   const auto verdict = [](const directory_handle& d, const char* first, const char* last) {
     return pairs_verdict(d, first_pair(first), last_pair(last));
   };
-  EXPECT_FALSE(recent_directory_handle("src"));
+  const directory_handle src = *directory_handle_for("src");
+  EXPECT_EQ(tree.names_read, 0u);  // entered, not read
+  EXPECT_EQ(verdict(src, "s.", "zz"), v::unknown);
   EXPECT_TRUE(dir_file_exists("src", "lib.c"));
-  const directory_handle src = *recent_directory_handle("src");
   EXPECT_EQ(verdict(src, "s.", "zz"), v::unknown);  // names may remain unread
   EXPECT_FALSE(file_exists("src/none.c"));
   EXPECT_EQ(verdict(src, "s.", "zz"), v::absent);
@@ -181,10 +182,13 @@ TEST_F(DirCacheTest, PairVerdicts) {
   enter_file_record("src/t.q");
   EXPECT_EQ(pairs_verdict(src, std::nullopt, last_pair(".q")), v::unknown);
   EXPECT_FALSE(file_exists("gone/x.c"));
-  const directory_handle gone = *recent_directory_handle("gone");
+  const directory_handle gone = *directory_handle_for("gone");
   EXPECT_EQ(verdict(gone, "x.", ".c"), v::absent);
-  EXPECT_FALSE(recent_directory_handle("."));
-  EXPECT_FALSE(recent_directory_handle("./src"));
+  // A directory first asked about through its handle is entered then.
+  EXPECT_EQ(verdict(*directory_handle_for("never"), "x.", ".c"), v::absent);
+  EXPECT_NE(directory_listing().find("# never: could not be stat'd."), std::string::npos);
+  EXPECT_FALSE(directory_handle_for("."));
+  EXPECT_FALSE(directory_handle_for("./src"));
   reset_directory_cache();
   EXPECT_EQ(verdict(gone, "x.", ".c"), v::unknown);
 }

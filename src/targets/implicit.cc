@@ -34,6 +34,7 @@ struct candidate {
   bool directory_stripped = false;
   bool dropped = false;             // an impossible dependency: out of both passes
   bool may_match_anything = false;  // non-terminal rule with a "%" target
+  bool terminal = false;
   std::size_t stem_start = 0;
   std::size_t stem_length = 0;
 };
@@ -112,6 +113,10 @@ struct target_entry {
   bool has_slash = false;
   bool match_anything = false;      // the target is exactly "%"
   bool may_match_anything = false;  // the rule has a "%" target and is not terminal
+  bool terminal = false;
+  // The rule has neither dependencies nor commands: it only keeps the
+  // match-anything rules away from the names it matches.
+  bool keeps_away_only = false;
 };
 
 // The targets of the pattern rule list, filed by the folded last character
@@ -147,7 +152,11 @@ struct pattern_plan {
   std::optional<std::uint8_t> last;
   std::string_view directory_part;  // the text before the "%" up to its last "/"
   std::string subject_directory;    // whose directory `directory` is
+  bool looked_up = false;           // `directory` is that of subject_directory
   std::optional<directory_handle> directory;
+  // The verdict for `directory`, while verdict_stamp() is `stamp` (never 0).
+  std::uint64_t stamp = 0;
+  name_verdict verdict = name_verdict::unknown;
 };
 
 struct target_index {
@@ -196,6 +205,8 @@ target_entry make_target_entry(pattern_rule* rule, unsigned number, unsigned i,
   entry.has_slash = target.find('/') != std::string_view::npos;
   entry.match_anything = target == "%";
   entry.may_match_anything = may_match_anything;
+  entry.terminal = rule->terminal;
+  entry.keeps_away_only = rule->deps == nullptr && rule->commands == nullptr;
   return entry;
 }
 
@@ -282,23 +293,23 @@ bool match_target(const target_entry& entry, const search_subject& subject, cand
   return true;
 }
 
-// Tries one target; a match adds a candidate unless the rule has neither
+// Tries one target (the lists hold none of a rule with dependencies but no
+// commands); a match adds a candidate unless the rule has neither
 // dependencies nor commands (such rules only keep match-anything rules away
 // from names with a known suffix).
 void consider_target(const target_entry& entry, const search_subject& subject, unsigned level,
                      bool& specific_match, std::vector<candidate>& candidates) {
-  pattern_rule* rule = entry.rule;
-  if (rule->deps != nullptr && rule->commands == nullptr) return;
-  if (rule->being_tried) return;
-  if (level > 0 && entry.match_anything && !rule->terminal) return;
+  if (entry.rule->being_tried) return;
+  if (level > 0 && entry.match_anything && !entry.terminal) return;
   candidate match;
   if (!match_target(entry, subject, match)) return;
   if (!entry.match_anything) specific_match = true;
-  if (rule->deps == nullptr && rule->commands == nullptr) return;
-  match.rule = rule;
+  if (entry.keeps_away_only) return;
+  match.rule = entry.rule;
   match.rule_number = entry.rule_number;
   match.target = entry.target;
   match.may_match_anything = entry.may_match_anything;
+  match.terminal = entry.terminal;
   candidates.push_back(match);
 }
 
@@ -500,12 +511,19 @@ name_verdict plan_verdict(pattern_plan& plan, const candidate& match, const sear
       subject.name.substr(match.stem_start, match.stem_length).find('/') != std::string_view::npos)
     return name_verdict::unknown;
   const std::string_view base = match.directory_stripped ? subject.directory : std::string_view();
-  if (!plan.directory || plan.subject_directory != base) {
+  if (!plan.looked_up || plan.subject_directory != base) {
     plan.subject_directory.assign(base);
-    plan.directory = recent_directory_handle(directory_of_names(base, plan.directory_part));
+    plan.directory = directory_handle_for(directory_of_names(base, plan.directory_part));
+    plan.looked_up = true;
+    plan.stamp = 0;
   }
-  return plan.directory ? pairs_verdict(*plan.directory, plan.first, plan.last)
-                        : name_verdict::unknown;
+  if (!plan.directory) return name_verdict::unknown;
+  const std::uint64_t stamp = verdict_stamp();
+  if (plan.stamp != stamp) {
+    plan.verdict = pairs_verdict(*plan.directory, plan.first, plan.last);
+    plan.stamp = stamp;
+  }
+  return plan.verdict;
 }
 
 // A dependency whose name the plan rules out (but for a mark of impossible
@@ -523,8 +541,11 @@ dependency_result try_ruled_out(std::string_view pattern, const pattern_plan& pl
     return dependency_result::failed;
   dependency_name(pattern, match, subject, dep);
   if (check_mark) {
-    std::string_view directory, file;
-    split_at_last_slash(dep.name, directory, file);
+    // The stem holds no "/" here, so the last part starts after the
+    // directory the plan names.
+    const std::size_t base = match.directory_stripped ? subject.directory.size() : 0;
+    const std::string_view file =
+        std::string_view(dep.name).substr(base + plan.directory_part.size());
     if (marked_impossible(*plan.directory, file)) {
       trace(depth, "Rejecting impossible %s dependency `%s'.\n", "implicit", dep.name.c_str());
       return dependency_result::impossible;
@@ -578,14 +599,26 @@ dependency_result try_kept_text(const dep_link* kept, const candidate& match,
   return result;
 }
 
+// Whether the first pass may pass over the candidate at once: without a
+// trace or search paths, a first dependency whose name the plan rules out
+// outright fails the candidate with nothing asked, traced or kept.
+bool ruled_out_at_once(const candidate& match, const search_subject& subject) {
+  const dep_link* first = match.rule->deps;
+  if (first == nullptr || first->second_expansion) return false;
+  pattern_plan& plan = prepared.plans[match.rule_number].front();
+  return plan_verdict(plan, match, subject) == name_verdict::absent;
+}
+
 // Tries every dependency of the candidate; the found ones stay in storage.
+// quiet: no trace and no search paths.
 bool try_candidate(candidate& match, const search_subject& subject, search_storage& storage,
-                   bool second_pass, unsigned depth, unsigned level) {
+                   bool second_pass, bool quiet, unsigned depth, unsigned level) {
+  storage.found_count = 0;
+  if (quiet && !second_pass && ruled_out_at_once(match, subject)) return false;
   pattern_rule* rule = match.rule;
   rule->being_tried = true;
   trace(depth, "Trying pattern rule with stem `%.*s'.\n", static_cast<int>(match.stem_length),
         subject.name.data() + match.stem_start);
-  storage.found_count = 0;
   bool all_found = true;
   pattern_plan* plan = prepared.plans[match.rule_number].data();
   for (const dep_link* d = rule->deps; d != nullptr; d = d->next, ++plan) {
@@ -607,11 +640,12 @@ bool try_candidate(candidate& match, const search_subject& subject, search_stora
 // The two passes; the chosen candidate, or nullptr.
 candidate* choose_candidate(const search_subject& subject, search_storage& storage, unsigned depth,
                             unsigned level) {
+  const bool quiet = !switches.debug && !search_paths_defined();
   for (int pass = 0; pass < 2; ++pass) {
     const bool second_pass = pass == 1;
     for (candidate& match : storage.candidates) {
-      if (match.dropped || (second_pass && match.rule->terminal)) continue;
-      if (try_candidate(match, subject, storage, second_pass, depth, level)) return &match;
+      if (match.dropped || (second_pass && match.terminal)) continue;
+      if (try_candidate(match, subject, storage, second_pass, quiet, depth, level)) return &match;
     }
   }
   return nullptr;
