@@ -16,6 +16,14 @@
 // Each time is taken once: a record whose time is looked up again (after it
 // was remade, say) asks the file system. A time counts only for the very
 // text it was fetched for: a record renamed meanwhile asks for itself.
+//
+// The helpers take the slots in the order the records were made, which is
+// near the walk's: the filing of the records made for dependencies follows
+// the listing, whose buckets scatter them. A target's dependencies were
+// still often first named long after it (the objects of a link, then each
+// object's rule with its source), so where the walk finds a time that no
+// helper has taken up yet, the helpers take every other chunk from there
+// on: both the start of the list and the walk's part of it are fetched ahead.
 #include "targets/time_prefetch.h"
 
 #include <algorithm>
@@ -36,6 +44,9 @@ constexpr std::size_t names_per_chunk = 64;
 constexpr unsigned most_resumptions = 4;
 // While commands may be running, every this many lookups ask whether any is.
 constexpr unsigned lookups_between_checks = 16;
+// A walk that finds a time not taken up further than this behind the place
+// the helpers fetch ahead of it from moves that place back to itself.
+constexpr std::size_t lead_window = 16 * names_per_chunk;
 
 // A slot's state packs the generation of the last helper that took it up,
 // whether that helper is done (its time is there), and whether the walk has
@@ -46,18 +57,23 @@ constexpr std::uint32_t generation_shift = 2;
 
 struct fetched_time {
   std::atomic<std::uint32_t> state{0};
+  std::uint32_t place = 0;     // where the slot stands in the helpers' order
   const char* name = nullptr;  // the stored text to ask about (never changed); none: no file
   file_time time = time_missing;
 };
 
-// The slots are by the record's filing, which follows the order the records
-// were made: the helpers take them in that order.
+// The slots are by the record's filing; `order` lists the filings of those
+// with a name in the order the records were made, the helpers' order.
 struct prefetch_run {
   std::unique_ptr<fetched_time[]> slots;
   std::uint32_t slot_count = 0;
+  std::vector<std::uint32_t> order;
   std::size_t files = 0;                   // slots with a name
   std::uint32_t generation = 1;            // changed by the main thread alone
   std::atomic<std::size_t> next{0};
+  // The place in `order` after the last time the walk found not taken up
+  // yet (see above); from the end of `order` on, nowhere.
+  std::atomic<std::size_t> lead{0};
   std::atomic<bool> stop{false};
   background_threads helpers;
   bool paused = false;  // a command may have changed files since the last fetch
@@ -65,13 +81,18 @@ struct prefetch_run {
   unsigned lookups_since_check = 0;
 
   // What each helper runs: chunks of the list until it is done or stopped.
+  // Every slot has been taken up once `next` has passed them all.
   void fetch(std::uint32_t fetching) {
+    const std::size_t count = order.size();
+    bool from_lead = false;
     while (!stop.load(std::memory_order_relaxed)) {
-      const std::size_t first = next.fetch_add(names_per_chunk, std::memory_order_relaxed);
-      if (first >= slot_count) return;
-      const std::size_t last = std::min<std::size_t>(first + names_per_chunk, slot_count);
-      for (std::size_t i = first; i < last; ++i)
-        if (slots[i].name != nullptr) fetch_one(slots[i], fetching);
+      from_lead = !from_lead;
+      std::size_t first = count;
+      if (from_lead) first = lead.fetch_add(names_per_chunk, std::memory_order_relaxed);
+      if (first >= count) first = next.fetch_add(names_per_chunk, std::memory_order_relaxed);
+      if (first >= count) return;
+      const std::size_t last = std::min(first + names_per_chunk, count);
+      for (std::size_t i = first; i < last; ++i) fetch_one(slots[order[i]], fetching);
     }
   }
 
@@ -89,9 +110,16 @@ struct prefetch_run {
                                        std::memory_order_relaxed);
   }
 
+  // The walk found the time of the slot at that place not taken up yet.
+  void lead_past(std::size_t place) {
+    const std::size_t at = lead.load(std::memory_order_relaxed);
+    if (at <= place || at > place + lead_window) lead.store(place + 1, std::memory_order_relaxed);
+  }
+
   void start_helpers() {
     stop.store(false, std::memory_order_relaxed);
     next.store(0, std::memory_order_relaxed);
+    lead.store(order.size(), std::memory_order_relaxed);
     const std::uint32_t fetching = generation;
     helpers.start(helper_count(), [this, fetching] { fetch(fetching); });
   }
@@ -133,7 +161,13 @@ void list_files(prefetch_run& run) {
   });
   if (run.files < least_files_to_fetch) return;
   run.slots = std::make_unique<fetched_time[]>(run.slot_count);
-  for_each_file_to_fetch([&run](const file_record* f) { run.slots[f->filing].name = f->name.c_str(); });
+  run.order.reserve(run.files);
+  for_each_file_to_fetch([&run](const file_record* f) {
+    fetched_time& slot = run.slots[f->filing];
+    slot.name = f->name.c_str();
+    slot.place = static_cast<std::uint32_t>(run.order.size());
+    run.order.push_back(f->filing);
+  });
 }
 
 }  // namespace
@@ -153,7 +187,11 @@ bool take_prefetched_time(const file_record* file, file_time* time) {
   fetched_time& slot = current->slots[file->filing];
   const std::uint32_t state = slot.state.fetch_or(slot_taken, std::memory_order_acquire);
   if ((state & slot_taken) != 0 || current->paused) return false;
-  if (state != ((current->generation << generation_shift) | slot_fetched)) return false;
+  if (state != ((current->generation << generation_shift) | slot_fetched)) {
+    if (slot.name != nullptr && (state >> generation_shift) != current->generation)
+      current->lead_past(slot.place);
+    return false;
+  }
   if (slot.name != file->name.c_str()) return false;
   *time = slot.time;
   return true;
