@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <memory>
 
 
 platform_traits traits;
@@ -56,6 +57,26 @@ file_status stat_path(const char* name) {
   struct stat info;
   if (::stat(name, &info) != 0) return {};
   return status_from(info);
+}
+
+bool list_directory(const char* name, std::string& names) {
+  // The flags opendir opens with; a read that fails ends the listing, as it
+  // ends readdir's.
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  constexpr std::size_t block_size = 64 * 1024;
+  auto block = std::make_unique<char[]>(block_size);
+  for (;;) {
+    const long got = ::getdents64(fd, block.get(), block_size);
+    if (got <= 0) break;
+    for (long at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(block.get() + at);
+      names.append(entry->d_name).push_back('\0');
+      at += entry->d_reclen;
+    }
+  }
+  ::close(fd);
+  return true;
 }
 
 file_status platform_layer::stat_file(const std::string& name) { return stat_path(name.c_str()); }

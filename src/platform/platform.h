@@ -167,6 +167,11 @@ bool platform_is_real();
 // The real system's status query of a name, which any thread may call; what
 // platform_layer::stat_file answers on the real platform.
 file_status stat_path(const char* name);
+// The real system's listing of a directory, which any thread may call: the
+// names in the order open_directory and read_directory give them on the
+// real platform, each followed by a NUL, appended to `names`; false (errno
+// set) when the directory cannot be opened. Read in large blocks.
+bool list_directory(const char* name, std::string& names);
 
 // Helper threads. Each runs work() and ends when it returns; they block every
 // signal, so that signals keep reaching the main thread alone and its

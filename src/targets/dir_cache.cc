@@ -18,6 +18,7 @@
 #include "support/text_utils.h"
 #include "targets/archive.h"
 #include "targets/file.h"
+#include "targets/time_prefetch.h"
 
 // What the cache knows of one file name of a directory. `impossible` is the
 // flag of the record added last for the name: a later record hides the
@@ -60,12 +61,17 @@ class file_map {
 
 }  // namespace
 
-// What the cache knows of one directory identity.
+// What the cache knows of one directory identity. Its names come from the
+// system, or from a listing the time helpers read ahead, which is read the
+// same way: as far as the questions need.
 struct directory_contents {
   unsigned device = 0;
   unsigned inode = 0;
   std::unique_ptr<file_map> files;     // none: could not be opened
-  directory_stream* stream = nullptr;  // open while names remain unread
+  bool reading = false;                // names remain unread
+  directory_stream* stream = nullptr;  // open while reading, unless a listing serves
+  std::string listing;                 // the names read ahead, each followed by a NUL
+  std::size_t listing_next = 0;
   unsigned file_records = 0;           // names read from the directory
   unsigned impossible_records = 0;     // names marked impossible
 };
@@ -113,10 +119,22 @@ directory_contents* new_contents(unsigned device, unsigned inode) {
 }
 
 void close_stream(directory_contents* contents) {
-  platform().close_directory(contents->stream);
+  if (contents->stream != nullptr) platform().close_directory(contents->stream);
   contents->stream = nullptr;
+  std::string().swap(contents->listing);
+  contents->reading = false;
   --cache->open_directory_count;
   ++directory_changes;
+}
+
+// The next name of the directory; false at its end.
+bool next_name(directory_contents* contents, std::string& name) {
+  if (contents->stream != nullptr) return platform().read_directory(contents->stream, name);
+  if (contents->listing_next >= contents->listing.size()) return false;
+  const char* text = contents->listing.data() + contents->listing_next;
+  name.assign(text);
+  contents->listing_next += name.size() + 1;
+  return true;
 }
 
 // Files one name read from the directory.
@@ -130,9 +148,9 @@ bool record_read_name(directory_contents* contents, std::string_view name, std::
 // Reads on until the name wanted turns up (true) or the directory ends;
 // an empty name reads the rest of it.
 bool read_until(directory_contents* contents, std::string_view wanted) {
-  if (contents->stream == nullptr) return false;
+  if (!contents->reading) return false;
   std::string name;
-  while (platform().read_directory(contents->stream, name))
+  while (next_name(contents, name))
     if (record_read_name(contents, name, wanted)) return true;
   close_stream(contents);
   return false;
@@ -162,7 +180,8 @@ void read_all(directory_contents* contents) {
 }
 
 // A fresh identity: the 16-bit counter gives the device, then the inode.
-directory_contents* contents_for_new_name(const std::string& name) {
+// The names come from the listing when the helpers read one.
+directory_contents* contents_for_new_name(const std::string& name, prefetched_listing* listing) {
   const unsigned device = ++cache->identity_counter;
   const unsigned inode = ++cache->identity_counter;
   const unsigned key = (device << 16) | inode;
@@ -170,8 +189,14 @@ directory_contents* contents_for_new_name(const std::string& name) {
   if (found != cache->contents_by_identity.end()) return found->second;
   directory_contents* contents = new_contents(device, inode);
   cache->contents_by_identity.emplace(key, contents);
-  contents->stream = platform().open_directory(name);
-  if (contents->stream == nullptr) return contents;
+  if (listing != nullptr) {
+    if (!listing->opened) return contents;
+    contents->listing = std::move(listing->names);
+  } else {
+    contents->stream = platform().open_directory(name);
+    if (contents->stream == nullptr) return contents;
+  }
+  contents->reading = true;
   contents->files = std::make_unique<file_map>();
   if (++cache->open_directory_count >= max_open_directories) read_all(contents);
   return contents;
@@ -198,8 +223,10 @@ directory_entry* find_directory(std::string_view name, std::uint64_t hash) {
   entry->hash_next = head;
   head = entry;
   cache->entries.insert(entry->name, hash, entry);
-  if (platform().stat_file(entry->name).exists)
-    entry->contents = contents_for_new_name(entry->name);
+  prefetched_listing listing;
+  const bool ahead = take_prefetched_listing(entry->name, &listing);
+  if (ahead ? listing.exists : platform().stat_file(entry->name).exists)
+    entry->contents = contents_for_new_name(entry->name, ahead ? &listing : nullptr);
   return remember_entry(entry, hash);
 }
 
@@ -269,7 +296,7 @@ void print_directory_entry(const directory_entry* entry) {
     fputs(" files, ", stdout);
     print_count(contents->impossible_records, "no");
     fputs(" impossibilities", stdout);
-    fputs(contents->stream == nullptr ? ".\n" : " so far.\n", stdout);
+    fputs(contents->reading ? " so far.\n" : ".\n", stdout);
   }
 }
 
@@ -344,7 +371,7 @@ name_verdict pairs_verdict(const directory_handle& directory, std::optional<std:
   if (!pairs_rule_out(file_table_pairs(directory.hash), first, last)) return name_verdict::unknown;
   const directory_contents* contents = static_cast<const directory_entry*>(directory.entry)->contents;
   if (contents == nullptr || !contents->files) return name_verdict::absent;
-  if (contents->stream != nullptr || !pairs_rule_out(contents->files->present_pairs(), first, last))
+  if (contents->reading || !pairs_rule_out(contents->files->present_pairs(), first, last))
     return name_verdict::unknown;
   return pairs_rule_out(contents->files->impossible_pairs(), first, last)
              ? name_verdict::absent

@@ -13,6 +13,11 @@
 // per run at most: a build that runs command after command would otherwise
 // have them fetch nearly everything again each time.
 //
+// The directories the implicit search will read are listed the same way, the
+// first time the helpers' order reaches a file of each: a listing holds the
+// names read, and the walk's directory cache takes it instead of reading the
+// directory itself. Listings are read once per run, before any command.
+//
 // Each time is taken once: a record whose time is looked up again (after it
 // was remade, say) asks the file system. A time counts only for the very
 // text it was fetched for: a record renamed meanwhile asks for itself.
@@ -28,11 +33,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
+#include "support/text_utils.h"
 #include "targets/archive.h"
+#include "targets/rule.h"
 
 namespace {
 
@@ -62,6 +71,28 @@ struct fetched_time {
   file_time time = time_missing;
 };
 
+// A listing's state: waiting, being read by a helper, read, taken by the
+// walk (who reads the directory itself unless it was read).
+enum listing_state : std::uint32_t { listing_waiting, listing_reading, listing_read, listing_taken };
+
+struct fetched_listing {
+  std::atomic<std::uint32_t> state{listing_waiting};
+  std::size_t place = 0;  // where the first file in the directory stands in the helpers' order
+  std::string directory;
+  prefetched_listing found;
+
+  void read() {
+    std::uint32_t expected = listing_waiting;
+    if (!state.compare_exchange_strong(expected, listing_reading, std::memory_order_relaxed))
+      return;
+    found.exists = stat_path(directory.c_str()).exists;
+    found.opened = found.exists && list_directory(directory.c_str(), found.names);
+    expected = listing_reading;
+    state.compare_exchange_strong(expected, listing_read, std::memory_order_release,
+                                  std::memory_order_relaxed);
+  }
+};
+
 // The slots are by the record's filing; `order` lists the filings of those
 // with a name in the order the records were made, the helpers' order.
 struct prefetch_run {
@@ -75,6 +106,10 @@ struct prefetch_run {
   // yet (see above); from the end of `order` on, nowhere.
   std::atomic<std::size_t> lead{0};
   std::atomic<bool> stop{false};
+  // By place; none count once a command may have changed files.
+  std::deque<fetched_listing> listings;
+  std::unordered_map<std::string_view, fetched_listing*> listing_of;
+  bool listings_count = true;
   background_threads helpers;
   bool paused = false;  // a command may have changed files since the last fetch
   unsigned resumptions_left = most_resumptions;
@@ -92,6 +127,7 @@ struct prefetch_run {
       if (first >= count) first = next.fetch_add(names_per_chunk, std::memory_order_relaxed);
       if (first >= count) return;
       const std::size_t last = std::min(first + names_per_chunk, count);
+      if (listings_count) read_listings(first, last);
       for (std::size_t i = first; i < last; ++i) fetch_one(slots[order[i]], fetching);
     }
   }
@@ -108,6 +144,13 @@ struct prefetch_run {
     state = claimed;
     slot.state.compare_exchange_strong(state, claimed | slot_fetched, std::memory_order_release,
                                        std::memory_order_relaxed);
+  }
+
+  // Reads the listings whose first file stands in [first, last).
+  void read_listings(std::size_t first, std::size_t last) {
+    auto it = std::lower_bound(listings.begin(), listings.end(), first,
+                               [](const fetched_listing& l, std::size_t place) { return l.place < place; });
+    for (; it != listings.end() && it->place < last; ++it) it->read();
   }
 
   // The walk found the time of the slot at that place not taken up yet.
@@ -154,6 +197,23 @@ template <typename Visit> void for_each_file_to_fetch(Visit visit) {
   });
 }
 
+// Gives the directory of a file that is no target a listing, unless it has
+// one; `last` is the directory of the file asked about before.
+void list_directory_of(prefetch_run& run, std::string_view name, std::size_t place,
+                       std::string_view& last) {
+  std::string_view directory;
+  std::string_view file;
+  split_at_last_slash(name, directory, file);
+  if (directory.empty()) directory = ".";  // as the directory cache names it
+  if (directory == last) return;
+  last = directory;
+  if (run.listing_of.contains(directory)) return;
+  fetched_listing& listing = run.listings.emplace_back();
+  listing.place = place;
+  listing.directory.assign(directory);
+  run.listing_of.emplace(listing.directory, &listing);
+}
+
 void list_files(prefetch_run& run) {
   for_each_file_to_fetch([&run](const file_record* f) {
     ++run.files;
@@ -162,10 +222,13 @@ void list_files(prefetch_run& run) {
   if (run.files < least_files_to_fetch) return;
   run.slots = std::make_unique<fetched_time[]>(run.slot_count);
   run.order.reserve(run.files);
-  for_each_file_to_fetch([&run](const file_record* f) {
+  const bool searching = pattern_rules != nullptr;
+  std::string_view last_directory;
+  for_each_file_to_fetch([&](const file_record* f) {
     fetched_time& slot = run.slots[f->filing];
     slot.name = f->name.c_str();
     slot.place = static_cast<std::uint32_t>(run.order.size());
+    if (searching && !f->is_target) list_directory_of(run, f->name, slot.place, last_directory);
     run.order.push_back(f->filing);
   });
 }
@@ -197,9 +260,20 @@ bool take_prefetched_time(const file_record* file, file_time* time) {
   return true;
 }
 
+bool take_prefetched_listing(std::string_view directory, prefetched_listing* listing) {
+  if (current == nullptr || !current->listings_count) return false;
+  const auto found = current->listing_of.find(directory);
+  if (found == current->listing_of.end()) return false;
+  fetched_listing& l = *found->second;
+  if (l.state.exchange(listing_taken, std::memory_order_acquire) != listing_read) return false;
+  *listing = std::move(l.found);
+  return true;
+}
+
 void files_may_change() {
   if (current == nullptr || current->paused) return;
   current->stop_helpers();
+  current->listings_count = false;
   ++current->generation;
   current->paused = true;
 }

@@ -5,6 +5,9 @@
 // would otherwise ask for the file's status itself.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "targets/file.h"
 
 // Starts fetching the times of the files the table knows and has not timed
@@ -17,6 +20,20 @@ bool take_prefetched_time(const file_record* file, file_time* time);
 // since either may change any file: the times fetched so far are dropped,
 // and fetching goes on only once no child is running any more.
 void files_may_change();
+// A directory's listing read ahead for the directory cache: whether the
+// name exists, whether it could be opened, and its names, each followed by
+// a NUL, in the order the system gives them.
+struct prefetched_listing {
+  bool exists = false;
+  bool opened = false;
+  std::string names;
+};
+// Whether the helpers read the directory (named as the directory cache
+// names it) since the last command started; if so, *listing is what they
+// found, and later calls ask again. The helpers read the directories of
+// the files that no rule names as targets, where the implicit search looks
+// when there are pattern rules, in the order they fetch times.
+bool take_prefetched_listing(std::string_view directory, prefetched_listing* listing);
 // Stops the helpers and frees what they fetched, when the walk is over.
 void forget_prefetched_times();
 // Waits until the helpers have fetched all they will (unit tests).

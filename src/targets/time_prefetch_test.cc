@@ -10,12 +10,15 @@
 
 #include <csignal>
 
+#include <algorithm>
+
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "driver/run_state_test.h"
 #include "targets/mtime.h"
+#include "targets/rule.h"
 #include "targets/scratch_tree_test.h"
 
 namespace {
@@ -132,6 +135,56 @@ TEST_F(TimePrefetchTest, SmallTablesAndTestPlatformsAreNotFetched) {
   wait_for_prefetched_times();
   set_platform(nullptr);
   EXPECT_FALSE(take_prefetched_time(many[1], &time));
+}
+
+// The names of a listing, sorted.
+std::vector<std::string> listed_names(const prefetched_listing& listing) {
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at < listing.names.size(); at += names.back().size() + 1)
+    names.emplace_back(listing.names.c_str() + at);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// With pattern rules, the directories of files that are no targets are
+// listed as they stand, each once, and only before a command starts.
+TEST_F(TimePrefetchTest, ListsTheDirectoriesOfFilesNoRuleMakes) {
+  install_builtin_pattern_rule("%.c", "%.y", "cp $< $@", false);
+  ASSERT_EQ(mkdir((directory_ + "/made").c_str(), 0755), 0);
+  std::ofstream(directory_ + "/made/t.o") << "";
+  enter_file_record(directory_ + "/made/t.o")->is_target = true;
+  enter_file_record(directory_ + "/none/x.c");
+  records(1500);
+  prefetch_file_times();
+  wait_for_prefetched_times();
+  prefetched_listing listing;
+  ASSERT_TRUE(take_prefetched_listing(directory_, &listing));
+  EXPECT_TRUE(listing.exists);
+  EXPECT_TRUE(listing.opened);
+  std::vector<std::string> expected = {".", "..", "made"};
+  for (int i = 0; i < 1500; ++i)
+    if (i % 3 != 0) expected.push_back("f" + std::to_string(i));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed_names(listing), expected);
+  EXPECT_FALSE(take_prefetched_listing(directory_, &listing));
+  ASSERT_TRUE(take_prefetched_listing(directory_ + "/none", &listing));
+  EXPECT_FALSE(listing.exists);
+  EXPECT_FALSE(take_prefetched_listing(directory_ + "/made", &listing));
+  ASSERT_EQ(mkdir((directory_ + "/later").c_str(), 0755), 0);
+  enter_file_record(directory_ + "/later/y.c");
+  forget_prefetched_times();
+  prefetch_file_times();
+  files_may_change();
+  wait_for_prefetched_times();
+  EXPECT_FALSE(take_prefetched_listing(directory_ + "/later", &listing));
+}
+
+TEST_F(TimePrefetchTest, NoListingsWithoutPatternRules) {
+  records(1500);
+  prefetch_file_times();
+  wait_for_prefetched_times();
+  prefetched_listing listing;
+  EXPECT_FALSE(take_prefetched_listing(directory_, &listing));
 }
 
 }  // namespace
