@@ -107,6 +107,8 @@ struct file_record {
   // target written so may mean every file).
   bool written_without_deps : 1 = false;
   std::uint32_t filing = 0;
+  // The record's slot among the file times fetched ahead, plus one; 0: none.
+  std::uint32_t prefetch_place = 0;
 };
 
 // Name shown for a link: its name when present, else its file's name.

@@ -1,8 +1,9 @@
 // File times fetched ahead of the update walk. The main thread gives every
-// record not timed yet a slot, by its filing, with the text of its name,
-// which the name store never changes (the records themselves stay the main
-// thread's); a few helper threads take the slots in chunks and ask for each
-// file's status. A slot holds the time and the generation it was fetched in:
+// record not timed yet a slot, in the order the records were made, with the
+// text of its name, which the name store never changes (the records
+// themselves stay the main thread's), and notes the slot in the record; a
+// few helper threads take the slots in chunks and ask for each file's
+// status. A slot holds the time and the generation it was fetched in:
 // the walk takes a time of the current generation and asks the file system
 // itself for any other.
 //
@@ -22,13 +23,14 @@
 // was remade, say) asks the file system. A time counts only for the very
 // text it was fetched for: a record renamed meanwhile asks for itself.
 //
-// The helpers take the slots in the order the records were made, which is
-// near the walk's: the filing of the records made for dependencies follows
-// the listing, whose buckets scatter them. A target's dependencies were
-// still often first named long after it (the objects of a link, then each
-// object's rule with its source), so where the walk finds a time that no
-// helper has taken up yet, the helpers take every other chunk from there
-// on: both the start of the list and the walk's part of it are fetched ahead.
+// The order the records were made in is near the walk's (the filing of the
+// records made for dependencies follows the listing, whose buckets scatter
+// them), so that the walk reads the slots nearly one after the other. A
+// target's dependencies were still often first named long after it (the
+// objects of a link, then each object's rule with its source), so where the
+// walk finds a time that no helper has taken up yet, the helpers take every
+// other chunk from there on: both the start of the list and the walk's part
+// of it are fetched ahead.
 #include "targets/time_prefetch.h"
 
 #include <algorithm>
@@ -36,7 +38,6 @@
 #include <deque>
 #include <memory>
 #include <unordered_map>
-#include <vector>
 
 #include "platform/platform.h"
 #include "support/text_utils.h"
@@ -66,7 +67,6 @@ constexpr std::uint32_t generation_shift = 2;
 
 struct fetched_time {
   std::atomic<std::uint32_t> state{0};
-  std::uint32_t place = 0;     // where the slot stands in the helpers' order
   const char* name = nullptr;  // the stored text to ask about (never changed); none: no file
   file_time time = time_missing;
 };
@@ -77,7 +77,7 @@ enum listing_state : std::uint32_t { listing_waiting, listing_reading, listing_r
 
 struct fetched_listing {
   std::atomic<std::uint32_t> state{listing_waiting};
-  std::size_t place = 0;  // where the first file in the directory stands in the helpers' order
+  std::size_t place = 0;  // the slot of the first file listed in the directory
   std::string directory;
   prefetched_listing found;
 
@@ -93,17 +93,14 @@ struct fetched_listing {
   }
 };
 
-// The slots are by the record's filing; `order` lists the filings of those
-// with a name in the order the records were made, the helpers' order.
+// A record's slot is its prefetch_place less one.
 struct prefetch_run {
   std::unique_ptr<fetched_time[]> slots;
-  std::uint32_t slot_count = 0;
-  std::vector<std::uint32_t> order;
-  std::size_t files = 0;                   // slots with a name
+  std::size_t files = 0;
   std::uint32_t generation = 1;            // changed by the main thread alone
   std::atomic<std::size_t> next{0};
-  // The place in `order` after the last time the walk found not taken up
-  // yet (see above); from the end of `order` on, nowhere.
+  // The slot after the last one whose time the walk found not taken up yet
+  // (see above); from `files` on, nowhere.
   std::atomic<std::size_t> lead{0};
   std::atomic<bool> stop{false};
   // By place; none count once a command may have changed files.
@@ -118,7 +115,7 @@ struct prefetch_run {
   // What each helper runs: chunks of the list until it is done or stopped.
   // Every slot has been taken up once `next` has passed them all.
   void fetch(std::uint32_t fetching) {
-    const std::size_t count = order.size();
+    const std::size_t count = files;
     bool from_lead = false;
     while (!stop.load(std::memory_order_relaxed)) {
       from_lead = !from_lead;
@@ -128,7 +125,7 @@ struct prefetch_run {
       if (first >= count) return;
       const std::size_t last = std::min(first + names_per_chunk, count);
       if (listings_count) read_listings(first, last);
-      for (std::size_t i = first; i < last; ++i) fetch_one(slots[order[i]], fetching);
+      for (std::size_t i = first; i < last; ++i) fetch_one(slots[i], fetching);
     }
   }
 
@@ -153,7 +150,7 @@ struct prefetch_run {
     for (; it != listings.end() && it->place < last; ++it) it->read();
   }
 
-  // The walk found the time of the slot at that place not taken up yet.
+  // The walk found the time of the slot not taken up yet.
   void lead_past(std::size_t place) {
     const std::size_t at = lead.load(std::memory_order_relaxed);
     if (at <= place || at > place + lead_window) lead.store(place + 1, std::memory_order_relaxed);
@@ -162,7 +159,7 @@ struct prefetch_run {
   void start_helpers() {
     stop.store(false, std::memory_order_relaxed);
     next.store(0, std::memory_order_relaxed);
-    lead.store(order.size(), std::memory_order_relaxed);
+    lead.store(files, std::memory_order_relaxed);
     const std::uint32_t fetching = generation;
     helpers.start(helper_count(), [this, fetching] { fetch(fetching); });
   }
@@ -192,7 +189,7 @@ std::unique_ptr<prefetch_run> current;
 
 // The records worth fetching: filed, not timed yet, not archive members.
 template <typename Visit> void for_each_file_to_fetch(Visit visit) {
-  for_each_filed_record([&visit](const file_record* f) {
+  for_each_filed_record([&visit](file_record* f) {
     if (f->cached_mtime == time_unknown && !is_archive_member_name(f->name)) visit(f);
   });
 }
@@ -215,21 +212,16 @@ void list_directory_of(prefetch_run& run, std::string_view name, std::size_t pla
 }
 
 void list_files(prefetch_run& run) {
-  for_each_file_to_fetch([&run](const file_record* f) {
-    ++run.files;
-    run.slot_count = std::max(run.slot_count, f->filing + 1);
-  });
+  for_each_file_to_fetch([&run](const file_record*) { ++run.files; });
   if (run.files < least_files_to_fetch) return;
-  run.slots = std::make_unique<fetched_time[]>(run.slot_count);
-  run.order.reserve(run.files);
+  run.slots = std::make_unique<fetched_time[]>(run.files);
   const bool searching = pattern_rules != nullptr;
   std::string_view last_directory;
-  for_each_file_to_fetch([&](const file_record* f) {
-    fetched_time& slot = run.slots[f->filing];
-    slot.name = f->name.c_str();
-    slot.place = static_cast<std::uint32_t>(run.order.size());
-    if (searching && !f->is_target) list_directory_of(run, f->name, slot.place, last_directory);
-    run.order.push_back(f->filing);
+  std::uint32_t place = 0;
+  for_each_file_to_fetch([&](file_record* f) {
+    run.slots[place].name = f->name.c_str();
+    if (searching && !f->is_target) list_directory_of(run, f->name, place, last_directory);
+    f->prefetch_place = ++place;
   });
 }
 
@@ -245,17 +237,19 @@ void prefetch_file_times() {
 }
 
 bool take_prefetched_time(const file_record* file, file_time* time) {
-  if (current == nullptr || file->filing == 0 || file->filing >= current->slot_count) return false;
+  // A place from an earlier run, or a name changed since, finds no slot of its own.
+  if (current == nullptr || file->prefetch_place == 0 || file->prefetch_place > current->files)
+    return false;
+  const std::size_t place = file->prefetch_place - 1;
+  fetched_time& slot = current->slots[place];
+  if (slot.name != file->name.c_str()) return false;
   if (current->paused) current->resume_when_quiet();
-  fetched_time& slot = current->slots[file->filing];
   const std::uint32_t state = slot.state.fetch_or(slot_taken, std::memory_order_acquire);
   if ((state & slot_taken) != 0 || current->paused) return false;
   if (state != ((current->generation << generation_shift) | slot_fetched)) {
-    if (slot.name != nullptr && (state >> generation_shift) != current->generation)
-      current->lead_past(slot.place);
+    if ((state >> generation_shift) != current->generation) current->lead_past(place);
     return false;
   }
-  if (slot.name != file->name.c_str()) return false;
   *time = slot.time;
   return true;
 }
