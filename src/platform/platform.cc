@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -57,6 +58,31 @@ file_status stat_path(const char* name) {
   struct stat info;
   if (::stat(name, &info) != 0) return {};
   return status_from(info);
+}
+
+status_cursor::~status_cursor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+file_status status_cursor::stat(const char* name) {
+  const char* slash = std::strrchr(name, '/');
+  // A name with no directory part, or one that ends in "/" (which must be a
+  // directory), is asked about as it stands.
+  if (slash == nullptr || slash[1] == '\0') return stat_path(name);
+  const std::string_view directory(name, slash == name ? 1 : static_cast<std::size_t>(slash - name));
+  if (directory != directory_ || directory_.empty()) enter(directory);
+  if (fd_ < 0) return stat_path(name);
+  struct stat info;
+  if (::fstatat(fd_, slash + 1, &info, 0) != 0) return {};
+  return status_from(info);
+}
+
+// O_PATH: looking names up needs only the search permission that a path
+// through the directory needs too.
+void status_cursor::enter(std::string_view directory) {
+  if (fd_ >= 0) ::close(fd_);
+  directory_.assign(directory);
+  fd_ = ::open(directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
 bool list_directory(const char* name, std::string& names) {

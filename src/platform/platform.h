@@ -167,6 +167,25 @@ bool platform_is_real();
 // The real system's status query of a name, which any thread may call; what
 // platform_layer::stat_file answers on the real platform.
 file_status stat_path(const char* name);
+// Status queries of the real system in runs of names that mostly share a
+// directory, which any thread may make (a cursor per thread): each name is
+// looked up in a descriptor of its directory, opened again only when the
+// directory changes, so that the system does not walk the directory's path
+// again for each name. The answers are stat_path's.
+class status_cursor {
+ public:
+  status_cursor() = default;
+  status_cursor(const status_cursor&) = delete;
+  status_cursor& operator=(const status_cursor&) = delete;
+  ~status_cursor();
+  file_status stat(const char* name);
+
+ private:
+  void enter(std::string_view directory);
+  std::string directory_;
+  int fd_ = -1;  // -1: the directory could not be opened, or none yet
+};
+
 // The real system's listing of a directory, which any thread may call: the
 // names in the order open_directory and read_directory give them on the
 // real platform, each followed by a NUL, appended to `names`; false (errno

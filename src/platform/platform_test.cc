@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -138,6 +139,66 @@ TEST(PlatformTest, EnvironmentValues) {
   EXPECT_TRUE(listed);
   unsetenv("PLATFORM_TEST_VALUE");
   EXPECT_EQ(environment_value("PLATFORM_TEST_VALUE"), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+bool same_status(const file_status& a, const file_status& b) {
+  return a.exists == b.exists && a.is_directory == b.is_directory && a.is_regular == b.is_regular &&
+         a.mtime == b.mtime && a.inode == b.inode && a.device == b.device;
+}
+
+// A cursor answers as stat_path does for names in one directory after
+// another, back again, with no directory part, ending in "/", absolute, in a
+// directory that is missing or a file, and through a directory link.
+TEST(PlatformTest, StatusCursorAnswersAsTheWholeNameDoes) {
+  const std::string top = scratch_name("cursor");
+  ASSERT_EQ(system(("rm -rf " + top + " && mkdir -p " + top + "/a " + top + "/b && touch " + top +
+                    "/a/x " + top + "/b/y && ln -s a " + top + "/l")
+                       .c_str()),
+            0);
+  char* before = getcwd(nullptr, 0);
+  ASSERT_NE(before, nullptr);
+  ASSERT_EQ(chdir(top.c_str()), 0);
+  const std::string names[] = {"a/x",    "a/missing", "b/y",      "a/x",       "a/",  "b",
+                               "b/y/z",  "none/x",    "l/x",      top + "/a/x", "/",   top + "/b/",
+                               "a//x",   "./a/x",     "a/../b/y", "b/y/"};
+  status_cursor cursor;
+  for (const std::string& name : names) {
+    const file_status expected = stat_path(name.c_str());
+    EXPECT_TRUE(same_status(cursor.stat(name.c_str()), expected)) << name;
+  }
+  EXPECT_TRUE(cursor.stat("a/x").exists);
+  EXPECT_FALSE(cursor.stat("a/missing").exists);
+  ASSERT_EQ(chdir(before), 0);
+  std::free(before);
+  ASSERT_EQ(system(("rm -rf " + top).c_str()), 0);
+}
+
+// A listing gives the names readdir gives, in its order, "." and ".." too.
+TEST(PlatformTest, ListingGivesTheNamesOfTheDirectory) {
+  const std::string top = scratch_name("listing");
+  ASSERT_EQ(system(("rm -rf " + top + " && mkdir -p " + top + "/d && touch " + top + "/f1 " + top +
+                    "/f2")
+                       .c_str()),
+            0);
+  std::string names;
+  ASSERT_TRUE(list_directory(top.c_str(), names));
+  std::string expected;
+  platform_layer& p = platform();
+  directory_stream* stream = p.open_directory(top);
+  ASSERT_NE(stream, nullptr);
+  for (std::string name; p.read_directory(stream, name);) expected.append(name).push_back('\0');
+  p.close_directory(stream);
+  EXPECT_EQ(names, expected);
+  EXPECT_EQ(std::count(names.begin(), names.end(), '\0'), 5);
+  std::string none;
+  EXPECT_FALSE(list_directory((top + "/missing").c_str(), none));
+  EXPECT_FALSE(list_directory((top + "/f1").c_str(), none));
+  EXPECT_TRUE(none.empty());
+  ASSERT_EQ(system(("rm -rf " + top).c_str()), 0);
 }
 
 }  // namespace

@@ -116,6 +116,7 @@ struct prefetch_run {
   // Every slot has been taken up once `next` has passed them all.
   void fetch(std::uint32_t fetching) {
     const std::size_t count = files;
+    status_cursor cursor;
     bool from_lead = false;
     while (!stop.load(std::memory_order_relaxed)) {
       from_lead = !from_lead;
@@ -125,17 +126,17 @@ struct prefetch_run {
       if (first >= count) return;
       const std::size_t last = std::min(first + names_per_chunk, count);
       if (listings_count) read_listings(first, last);
-      for (std::size_t i = first; i < last; ++i) fetch_one(slots[i], fetching);
+      for (std::size_t i = first; i < last; ++i) fetch_one(slots[i], fetching, cursor);
     }
   }
 
-  static void fetch_one(fetched_time& slot, std::uint32_t fetching) {
+  static void fetch_one(fetched_time& slot, std::uint32_t fetching, status_cursor& cursor) {
     const std::uint32_t claimed = fetching << generation_shift;
     std::uint32_t state = slot.state.load(std::memory_order_relaxed);
     if ((state & slot_taken) != 0 || (state >> generation_shift) == fetching ||
         !slot.state.compare_exchange_strong(state, claimed, std::memory_order_relaxed))
       return;
-    const file_status status = stat_path(slot.name);
+    const file_status status = cursor.stat(slot.name);
     slot.time = status.exists ? status.mtime : time_missing;
     // Published unless the walk has looked the file up meanwhile.
     state = claimed;
