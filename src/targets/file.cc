@@ -2,10 +2,11 @@
 // chains, renames and merges, the special targets, the removal of
 // intermediate files and the "# Files" listing.
 //
-// The 1007 buckets keep the listing order (newest record at the front of its
-// bucket) and are doubly linked so that a rename unlinks in constant time. A
-// hashed index beside them answers lookups without walking a chain, whose
-// length grows with the number of names.
+// The listing shows the records in 1007 buckets picked by a hash of the
+// name, the newest filed at the front of its bucket. No chains link them:
+// each record holds its bucket and when it was filed, and the few passes
+// that need the listing order sort by the two. A hashed index answers
+// lookups.
 #include "targets/file.h"
 
 #include <cerrno>
@@ -31,8 +32,6 @@
 file_record* dot_default_file = nullptr;
 
 namespace {
-
-file_record* buckets[file_table_buckets];
 
 // Names are filed under the hash of their two parts (see file_name_key), so
 // that a caller who has split and hashed a name already asks with it.
@@ -103,24 +102,21 @@ std::uint32_t filings = 0;  // records put at the front of a bucket so far
 unsigned bucket_of(std::string_view name) { return name_hash(name) % file_table_buckets; }
 
 void link_at_front(file_record* file, unsigned bucket) {
-  file->hash_prev = nullptr;
-  file->hash_next = buckets[bucket];
-  if (buckets[bucket] != nullptr) buckets[bucket]->hash_prev = file;
-  buckets[bucket] = file;
   file->bucket = static_cast<std::uint16_t>(bucket);
   file->filing = ++filings;
 }
 
-void unlink_from_bucket(file_record* file, unsigned bucket) {
-  if (file->hash_prev == nullptr && buckets[bucket] != file) return;  // not filed
-  if (file->hash_prev != nullptr)
-    file->hash_prev->hash_next = file->hash_next;
-  else
-    buckets[bucket] = file->hash_next;
-  if (file->hash_next != nullptr) file->hash_next->hash_prev = file->hash_prev;
-  file->hash_next = file->hash_prev = nullptr;
-  file->filing = 0;
-}
+void unlink_from_bucket(file_record* file) { file->filing = 0; }
+
+// Dependency resolution visits the records in the order they were made,
+// which reads them one after the other, but records must enter the buckets
+// in the order a walk of the listing would have entered them: the records
+// made for new names are filed only at the end, sorted by the first link (in
+// listing order) that names each. Until then a record's filing holds
+// `awaiting_filing` and its place in that list.
+constexpr std::uint32_t awaiting_filing = 0x80000000u;
+
+bool is_filed(const file_record* f) { return f->filing != 0 && (f->filing & awaiting_filing) == 0; }
 
 // Where a filed record stands in the listing (bucket by bucket, each bucket
 // from its front), as a number that sorts that way.
@@ -138,7 +134,7 @@ template <typename Keep> std::vector<file_record*> filed_records_in_listing_orde
   };
   std::vector<keyed> found;
   records.for_each([&](file_record* f) {
-    if (f->filing != 0 && keep(f)) found.push_back({listing_key(f), f});
+    if (is_filed(f) && keep(f)) found.push_back({listing_key(f), f});
   });
   std::sort(found.begin(), found.end(), [](const keyed& a, const keyed& b) { return a.key < b.key; });
   std::vector<file_record*> in_order;
@@ -440,7 +436,7 @@ void rehash_file_record(file_record* file, std::string new_name) {
   if (other == moved) other = nullptr;
   bool stays = old_bucket == new_bucket && other == nullptr;
   forget_name(moved);
-  if (!stays) unlink_from_bucket(moved, old_bucket);
+  if (!stays) unlink_from_bucket(moved);
   set_chain_hash_names(moved, new_name);
   if (other != nullptr) {
     merge_file_records(moved, other, new_name);
@@ -459,14 +455,6 @@ void rename_file_record(file_record* file, std::string new_name) {
 // --- Dependencies and special targets -------------------------------------------
 
 namespace {
-
-// Dependency resolution visits the records in the order they were made,
-// which reads them one after the other, but records must enter the buckets
-// in the order a walk of the listing would have entered them: the records
-// made for new names are filed only at the end, sorted by the first link (in
-// listing order) that names each. Until then a record's filing holds
-// `awaiting_filing` and its place in that list.
-constexpr std::uint32_t awaiting_filing = 0x80000000u;
 
 // Where a link stands in the walk: its record's listing key, the entry of
 // the double-colon chain and the link's place in that entry's list.
@@ -645,16 +633,47 @@ bool delete_intermediate(const file_record* f, int& error) {
   return error != ENOENT;
 }
 
-// Inside the signal handler nothing may be allocated, so this path walks
-// the bucket chains themselves.
+void delete_on_signal(const file_record* f) {
+  int error = 0;
+  if (!delete_intermediate(f, error) || f->missing_ok) return;
+  report_deleting_on_signal(f);
+  if (error != 0) write_unlink_failure(f->name, error);
+}
+
+// Inside the signal handler nothing may be allocated, so the files are
+// taken in listing order a batch at a time: each pass over the records
+// keeps, in a fixed heap, those with the lowest listing keys after the last
+// batch's.
 void remove_on_signal() {
-  for (unsigned b = 0; b < file_table_buckets; ++b) {
-    for (const file_record* f = buckets[b]; f != nullptr; f = f->hash_next) {
-      int error = 0;
-      if (!qualifies_for_removal(f) || !delete_intermediate(f, error) || f->missing_ok) continue;
-      report_deleting_on_signal(f);
-      if (error != 0) write_unlink_failure(f->name, error);
-    }
+  struct keyed {
+    std::uint64_t key;
+    const file_record* file;
+    bool operator<(const keyed& other) const { return key < other.key; }
+  };
+  constexpr std::size_t batch_size = 256;
+  static keyed batch[batch_size];
+  std::uint64_t after = 0;
+  bool first_batch = true;
+  for (;;) {
+    std::size_t count = 0;
+    records.for_each([&](const file_record* f) {
+      if (!is_filed(f) || !qualifies_for_removal(f)) return;
+      const keyed k{listing_key(f), f};
+      if (!first_batch && k.key <= after) return;
+      if (count < batch_size) {
+        batch[count++] = k;
+        std::push_heap(batch, batch + count);
+      } else if (k < batch[0]) {
+        std::pop_heap(batch, batch + count);
+        batch[count - 1] = k;
+        std::push_heap(batch, batch + count);
+      }
+    });
+    std::sort_heap(batch, batch + count);
+    for (std::size_t i = 0; i < count; ++i) delete_on_signal(batch[i].file);
+    if (count < batch_size) return;
+    after = batch[count - 1].key;
+    first_batch = false;
   }
 }
 
@@ -781,12 +800,14 @@ void print_file_table() {
   std::fputs("\n# Files\n", stdout);
   unsigned count = 0;
   unsigned longest = 0;
-  for (unsigned b = 0; b < file_table_buckets; ++b) {
-    unsigned in_bucket = 0;
-    for (const file_record* f = buckets[b]; f != nullptr; f = f->hash_next, ++in_bucket)
-      for (const file_record* e = f; e != nullptr; e = e->next_double_colon) print_file_record(e);
-    count += in_bucket;
-    if (in_bucket > longest) longest = in_bucket;
+  unsigned in_bucket = 0;
+  unsigned bucket = 0;
+  for (const file_record* f : filed_records_in_listing_order([](const file_record*) { return true; })) {
+    if (f->bucket != bucket) in_bucket = 0;
+    bucket = f->bucket;
+    for (const file_record* e = f; e != nullptr; e = e->next_double_colon) print_file_record(e);
+    ++count;
+    longest = std::max(longest, ++in_bucket);
   }
   if (count == 0) {
     std::fputs("\n# No files.\n", stdout);
@@ -804,7 +825,6 @@ void for_each_filed_record(const std::function<void(file_record*)>& visit) {
 }
 
 void reset_file_table() {
-  for (file_record*& head : buckets) head = nullptr;
   records.retire_all();
   file_index.clear();
   for (name_pairs& pairs : filed_pairs) pairs.clear();
@@ -814,4 +834,14 @@ void reset_file_table() {
 
 void free_retired_file_records() { records.free_retired(free_owned); }
 
-file_record* file_table_bucket_head(unsigned bucket) { return buckets[bucket]; }
+void for_each_file_record(const std::function<void(file_record*)>& visit) {
+  for (file_record* f : filed_records_in_listing_order([](const file_record*) { return true; })) visit(f);
+}
+
+file_record* file_table_bucket_head(unsigned bucket) {
+  file_record* head = nullptr;
+  records.for_each([&](file_record* f) {
+    if (is_filed(f) && f->bucket == bucket && (head == nullptr || f->filing > head->filing)) head = f;
+  });
+  return head;
+}

@@ -61,7 +61,6 @@ struct dep_link {
 
 // One file. Created zeroed by enter_file_record and never freed.
 struct file_record {
-  file_record* hash_next = nullptr;
   stored_name name;       // used in commands and messages
   stored_name hash_name;  // filed under; differs while a search-path name is pending
   dep_link* deps = nullptr;
@@ -74,8 +73,6 @@ struct file_record {
   scope_link* variables = nullptr;
   file_record* needed_by = nullptr;
   file_record* double_colon_head = nullptr;
-  // Back link of the bucket chain, so that a rename unlinks in constant time.
-  file_record* hash_prev = nullptr;
   std::int16_t update_status = -1;   // -1 none, 0 done, 1 needs remaking (-q), 2 failed
   command_state_value command_state = cs_idle;
   std::uint8_t extra_line_flags = 0;  // line_silent / line_ignore_errors from .SILENT/.IGNORE
@@ -160,7 +157,7 @@ void print_file_record(const file_record* file);
 void print_dependency_list(const dep_link* deps);
 
 // Visits every record in the buckets in listing order (chain heads only).
-template <typename Visitor> void for_each_file_record(Visitor visit);
+void for_each_file_record(const std::function<void(file_record*)>& visit);
 // Visits the same records in the order they were made, which a pass over
 // all of them reads much faster than it follows the bucket chains.
 void for_each_filed_record(const std::function<void(file_record*)>& visit);
@@ -170,10 +167,7 @@ void reset_file_table();
 // holds none of them any more (the fuzzing target, between its inputs).
 void free_retired_file_records();
 
-// Implementation detail of for_each_file_record.
-file_record* file_table_bucket_head(unsigned bucket);
+// The record at the front of a bucket in the listing, or nullptr (a walk of
+// the whole table: for rare questions only).
 constexpr unsigned file_table_buckets = 1007;
-template <typename Visitor> void for_each_file_record(Visitor visit) {
-  for (unsigned b = 0; b < file_table_buckets; ++b)
-    for (file_record* f = file_table_bucket_head(b); f != nullptr; f = f->hash_next) visit(f);
-}
+file_record* file_table_bucket_head(unsigned bucket);

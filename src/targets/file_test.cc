@@ -114,7 +114,9 @@ TEST_F(FileTableTest, NewRecordsAreZeroedAndHeadTheirBucket) {
   // "x" and "X" hash alike: the newer record is at the front of the bucket.
   file_record* g = enter_file_record("X");
   EXPECT_EQ(file_table_bucket_head(name_hash("x") % file_table_buckets), g);
-  EXPECT_EQ(g->hash_next, f);
+  std::vector<file_record*> listed;
+  for_each_file_record([&](file_record* r) { listed.push_back(r); });
+  EXPECT_EQ(listed, (std::vector<file_record*>{g, f}));
 }
 
 TEST_F(FileTableTest, DoubleColonChains) {
@@ -578,6 +580,20 @@ TEST_F(IntermediateTest, InterruptedMessagesCarryTheLevel) {
   EXPECT_EQ(o.err, expected);
   EXPECT_EQ(o.out, "");
   EXPECT_FALSE(exists("quiet"));
+}
+
+TEST_F(IntermediateTest, InterruptedRemovalOfManyFilesKeepsTheListingOrder) {
+  // More files than the handler takes in one batch, many sharing buckets.
+  std::vector<std::string> names;
+  for (int i = 0; i < 700; ++i) names.push_back("i" + std::to_string(i));
+  for (const std::string& n : names) intermediate(n.c_str());
+  std::string expected;
+  for_each_file_record([&](file_record* f) {
+    expected += "make: *** Deleting intermediate file `" + f->name + "'\n";
+  });
+  output o = run(true);
+  EXPECT_EQ(o.err, expected);
+  for (const std::string& n : names) EXPECT_FALSE(exists(n.c_str())) << n;
 }
 
 TEST_F(IntermediateTest, UnlinkFailuresAreReported) {
