@@ -16,6 +16,7 @@
 #include <array>
 #include <ctime>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -90,6 +91,10 @@ void index_record(file_record* file) { index_record(file, file_name_key(file->ha
 // along the bucket chains. Records made before reset_file_table stay
 // allocated (holders may keep them) but are no longer visited.
 block_pool<file_record, 1024> records;
+
+// The record each merged record was merged into; merges are rare, so the
+// records keep only a flag.
+std::unordered_map<const file_record*, file_record*> survivors;
 
 // The chains and the variable scope a record owns.
 void free_owned(file_record* file) {
@@ -248,7 +253,7 @@ dep_link* copy_dep_links(const dep_link* chain) {
 }
 
 file_record* final_record(file_record* file) {
-  while (file->merged_into != nullptr) file = file->merged_into;
+  while (file->is_merged) file = survivors.find(file)->second;
   return file;
 }
 
@@ -412,7 +417,8 @@ void merge_file_records(file_record* moved, file_record* survivor, const std::st
   merge_scope_chains(survivor, moved->variables);
   merge_colon_kinds(moved, survivor, new_name);
   merge_flags(moved, survivor);
-  moved->merged_into = survivor;
+  moved->is_merged = true;
+  survivors[moved] = survivor;
 }
 
 void set_chain_hash_names(file_record* file, const std::string& new_name) {
@@ -826,6 +832,7 @@ void for_each_filed_record(const std::function<void(file_record*)>& visit) {
 
 void reset_file_table() {
   records.retire_all();
+  survivors.clear();
   file_index.clear();
   for (name_pairs& pairs : filed_pairs) pairs.clear();
   dot_names.clear();

@@ -69,7 +69,6 @@ struct file_record {
   dep_link* sibling_targets = nullptr;
   file_time cached_mtime = time_unknown;
   file_record* next_double_colon = nullptr;
-  file_record* merged_into = nullptr;
   scope_link* variables = nullptr;
   file_record* needed_by = nullptr;
   file_record* double_colon_head = nullptr;
@@ -103,6 +102,9 @@ struct file_record {
   // A rule line named the file as a target and no dependency (a special
   // target written so may mean every file).
   bool written_without_deps : 1 = false;
+  // Merged into the record of the name it was renamed to: final_record
+  // gives the survivor.
+  bool is_merged : 1 = false;
   std::uint32_t filing = 0;
   // The record's slot among the file times fetched ahead, plus one; 0: none.
   std::uint32_t prefetch_place = 0;
@@ -120,7 +122,7 @@ dep_link* copy_dep_links(const dep_link* chain);
 // The record of ".DEFAULT", entered before any makefile is read.
 extern file_record* dot_default_file;
 
-// Follows merged_into to the surviving record.
+// The record that survives the merges of this one (the record itself if none).
 file_record* final_record(file_record* file);
 
 // The record filed under the name ("./" prefixes normalised), or nullptr.

@@ -167,7 +167,7 @@ TEST_F(FileTableTest, RehashWithinTheSameBucket) {
   // Under the case trait the new name is the same file: nothing merges.
   traits.file_names_ignore_case = true;
   rehash_file_record(f, "x");
-  EXPECT_EQ(f->merged_into, nullptr);
+  EXPECT_EQ(final_record(f), f);
   EXPECT_EQ(find_file_record("X"), f);
   EXPECT_EQ(f->hash_name, "x");
 }
@@ -207,7 +207,7 @@ TEST_F(FileTableTest, MergeIntoAnExistingRecord) {
   moved->is_intermediate = true;
   moved->update_status = 0;
   rehash_file_record(moved, "src/a.c");
-  EXPECT_EQ(moved->merged_into, survivor);
+  EXPECT_EQ(final_record(moved), survivor);
   EXPECT_EQ(final_record(moved), survivor);
   EXPECT_EQ(find_file_record("a.c"), nullptr);
   EXPECT_EQ(find_file_record("src/a.c"), survivor);
