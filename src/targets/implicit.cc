@@ -601,12 +601,16 @@ dependency_result try_kept_text(const dep_link* kept, const candidate& match,
 
 // Whether the first pass may pass over the candidate at once: without a
 // trace or search paths, a first dependency whose name the plan rules out
-// outright fails the candidate with nothing asked, traced or kept.
+// fails the candidate with nothing asked, traced or kept. When only a mark
+// of impossible names could hold the name, the mark is not looked up: a
+// marked name would have dropped the candidate from the second pass, which
+// finds the same mark at the same dependency and fails it there, as quietly
+// (marks are never taken back, and the verdict only grows weaker).
 bool ruled_out_at_once(const candidate& match, const search_subject& subject) {
   const dep_link* first = match.rule->deps;
   if (first == nullptr || first->second_expansion) return false;
   pattern_plan& plan = prepared.plans[match.rule_number].front();
-  return plan_verdict(plan, match, subject) == name_verdict::absent;
+  return plan_verdict(plan, match, subject) != name_verdict::unknown;
 }
 
 // Tries every dependency of the candidate; the found ones stay in storage.

@@ -235,6 +235,25 @@ TEST_F(ImplicitTest, ImpossibleNamesAreRejected) {
             "Rejecting impossible implicit dependency `q.c'.\n");
 }
 
+// Without the trace the first pass passes over a candidate whose first
+// dependency only a mark could rule out, without looking the mark up; the
+// second pass finds the mark there, so the marked name is not made from
+// its own source and a later candidate wins.
+TEST_F(ImplicitTest, MarkedFirstDependencyFailsInBothPasses) {
+  files({"q.y", "q.w"});
+  rule("%.o", "%.c", "cc");
+  rule("%.c", "%.y", "yacc");
+  command_block* pc = rule("%.o", "%.p", "pc");
+  rule("%.p", "%.w", "tangle");
+  EXPECT_FALSE(file_exists("q.none"));  // the directory is read to its end
+  mark_file_impossible("q.c");
+  file_record* file = search("q.o");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->commands, pc);
+  EXPECT_EQ(dep_names(file), "q.p");
+  EXPECT_EQ(find_file_record("q.c"), nullptr);
+}
+
 TEST_F(ImplicitTest, ArchiveMembers) {
   files({"foo.o"});
   command_block* ar = rule("(%)", "%", "ar rv $@ $<");
