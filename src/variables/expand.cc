@@ -135,9 +135,12 @@ unsigned deepest_expansion() {
 }
 
 // The result of the last expand_text, and finished buffers kept for reuse so
-// that plain expansions do not allocate once their buffers have grown.
+// that plain expansions do not allocate once their buffers have grown. A
+// buffer grown past the limit (a list of every object of a large tree) is
+// let go once its result is replaced, rather than held for the whole run.
 std::string shared_buffer;
 std::vector<std::string> spare_buffers;
+constexpr std::size_t largest_spare_buffer = std::size_t{1} << 20;
 
 std::string take_spare_buffer() {
   if (spare_buffers.empty()) return std::string();
@@ -331,7 +334,7 @@ std::string_view expand_into_shared(std::string_view text, file_record* file) {
     expand_append_for_file(work, text, file);
   }
   shared_buffer.swap(work);
-  spare_buffers.push_back(std::move(work));
+  if (work.capacity() <= largest_spare_buffer) spare_buffers.push_back(std::move(work));
   return shared_buffer;
 }
 
