@@ -106,6 +106,15 @@ std::uint32_t filings = 0;  // records put at the front of a bucket so far
 
 unsigned bucket_of(std::string_view name) { return name_hash(name) % file_table_buckets; }
 
+// The bucket of a record filed with it left to be worked out: the records
+// made for dependency names need theirs only for the listing, which few
+// runs print, so their names are not hashed for it as they are filed.
+constexpr std::uint16_t bucket_not_worked_out = 0xffff;
+
+unsigned bucket_of_record(const file_record* f) {
+  return f->bucket != bucket_not_worked_out ? f->bucket : bucket_of(f->hash_name);
+}
+
 void link_at_front(file_record* file, unsigned bucket) {
   file->bucket = static_cast<std::uint16_t>(bucket);
   file->filing = ++filings;
@@ -126,7 +135,7 @@ bool is_filed(const file_record* f) { return f->filing != 0 && (f->filing & awai
 // Where a filed record stands in the listing (bucket by bucket, each bucket
 // from its front), as a number that sorts that way.
 std::uint64_t listing_key(const file_record* f) {
-  return (std::uint64_t{f->bucket} << 32) | (0xffffffffu - f->filing);
+  return (std::uint64_t{bucket_of_record(f)} << 32) | (0xffffffffu - f->filing);
 }
 
 // The records in the buckets for which keep() holds, in the order of the
@@ -471,13 +480,9 @@ struct link_position {
   auto operator<=>(const link_position&) const = default;
 };
 
-// The bucket is worked out as the record is made, while its name is at hand:
-// filing visits the records in another order, which would fetch each name
-// again from far away.
 struct record_to_file {
   link_position first_named;
   file_record* file;
-  unsigned bucket;
 };
 
 // Links that name a file alike mostly share one stored text (the reader
@@ -515,7 +520,7 @@ file_record* record_for_link(const dep_link* d, link_position at,
   found = make_record(normal.size() == d->name.size() ? d->name : stored_name(normal));
   index_record(found, key);
   found->filing = awaiting_filing | static_cast<std::uint32_t>(new_records.size());
-  new_records.push_back({at, found, bucket_of(found->hash_name)});
+  new_records.push_back({at, found});
   return found;
 }
 
@@ -543,7 +548,7 @@ void file_new_records(std::vector<record_to_file>& new_records) {
   constexpr std::size_t ahead = 8;
   for (std::size_t i = 0; i < new_records.size(); ++i) {
     if (i + ahead < new_records.size()) __builtin_prefetch(new_records[i + ahead].file, 1);
-    link_at_front(new_records[i].file, new_records[i].bucket);
+    link_at_front(new_records[i].file, bucket_not_worked_out);
   }
 }
 
@@ -809,8 +814,8 @@ void print_file_table() {
   unsigned in_bucket = 0;
   unsigned bucket = 0;
   for (const file_record* f : filed_records_in_listing_order([](const file_record*) { return true; })) {
-    if (f->bucket != bucket) in_bucket = 0;
-    bucket = f->bucket;
+    if (bucket_of_record(f) != bucket) in_bucket = 0;
+    bucket = bucket_of_record(f);
     for (const file_record* e = f; e != nullptr; e = e->next_double_colon) print_file_record(e);
     ++count;
     longest = std::max(longest, ++in_bucket);
@@ -848,7 +853,8 @@ void for_each_file_record(const std::function<void(file_record*)>& visit) {
 file_record* file_table_bucket_head(unsigned bucket) {
   file_record* head = nullptr;
   records.for_each([&](file_record* f) {
-    if (is_filed(f) && f->bucket == bucket && (head == nullptr || f->filing > head->filing)) head = f;
+    if (is_filed(f) && bucket_of_record(f) == bucket && (head == nullptr || f->filing > head->filing))
+      head = f;
   });
   return head;
 }

@@ -75,9 +75,9 @@ struct file_record {
   std::int16_t update_status = -1;   // -1 none, 0 done, 1 needs remaking (-q), 2 failed
   command_state_value command_state = cs_idle;
   std::uint8_t extra_line_flags = 0;  // line_silent / line_ignore_errors from .SILENT/.IGNORE
-  // Where the record stands in the listing: its bucket, and when it was put
-  // at the front of it (0: in no bucket). Within a bucket a later filing
-  // stands first.
+  // Where the record stands in the listing: its bucket (unless left to be
+  // worked out from the name), and when it was put at the front of it (0: in
+  // no bucket). Within a bucket a later filing stands first.
   std::uint16_t bucket = 0;
   bool is_precious : 1 = false;
   bool implicit_searched : 1 = false;
