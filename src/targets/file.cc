@@ -38,13 +38,28 @@ namespace {
 // that a caller who has split and hashed a name already asks with it.
 std::uint64_t table_hash(std::string_view name) { return file_name_key(name).name_hash(); }
 
-std::string_view filed_name(const void* record) {
-  return static_cast<const file_record*>(record)->hash_name;
+// The names records are filed under where they differ from `name`: only
+// while a search-path name is pending, so the records keep a flag.
+std::unordered_map<const file_record*, stored_name> other_filed_names;
+
+std::string_view name_of_filed_record(const void* record) {
+  return filed_name(static_cast<const file_record*>(record));
 }
 
-// hash_name -> the record in the buckets. The index reads each name from its
-// record, whose hash_name changes only while the record is out of the index.
-name_index<file_record> file_index(true, &table_hash, true, &filed_name);
+// Filed name -> the record in the buckets. The index reads each name from
+// its record, whose filed name changes only while the record is out of the
+// index.
+name_index<file_record> file_index(true, &table_hash, true, &name_of_filed_record);
+
+void set_filed_name(file_record* file, stored_name name) {
+  if (name.view() == file->name.view()) {
+    if (file->filed_under_other_name) other_filed_names.erase(file);
+    file->filed_under_other_name = false;
+    return;
+  }
+  other_filed_names.insert_or_assign(file, name);
+  file->filed_under_other_name = true;
+}
 
 // The pairs of the names filed, by directory: the last parts of the names
 // of a directory are summed up in the group its hash picks.
@@ -77,14 +92,14 @@ class dot_name_summary {
 };
 dot_name_summary dot_names;
 
-// Files the record under its hash_name (hash: the key's name_hash).
+// Files the record under its filed name (hash: the key's name_hash).
 void index_record(file_record* file, const file_name_key& key) {
   pairs_of_directory(key.directory_hash).add(key.file);
   if (!key.name.empty() && key.name[0] == '.') dot_names.add(key.name);
-  file_index.insert(file->hash_name, key.name_hash(), file);
+  file_index.insert(filed_name(file), key.name_hash(), file);
 }
 
-void index_record(file_record* file) { index_record(file, file_name_key(file->hash_name)); }
+void index_record(file_record* file) { index_record(file, file_name_key(filed_name(file))); }
 
 // Every record made, in the order made, in blocks that never move. Passes
 // over all records read them from here, one after the other, rather than
@@ -112,7 +127,7 @@ unsigned bucket_of(std::string_view name) { return name_hash(name) % file_table_
 constexpr std::uint16_t bucket_not_worked_out = 0xffff;
 
 unsigned bucket_of_record(const file_record* f) {
-  return f->bucket != bucket_not_worked_out ? f->bucket : bucket_of(f->hash_name);
+  return f->bucket != bucket_not_worked_out ? f->bucket : bucket_of(filed_name(f));
 }
 
 void link_at_front(file_record* file, unsigned bucket) {
@@ -160,7 +175,7 @@ template <typename Keep> std::vector<file_record*> filed_records_in_listing_orde
 file_record* lookup(std::string_view name) { return file_index.find(name, table_hash(name)); }
 
 void forget_name(file_record* file) {
-  file_index.erase(file->hash_name, table_hash(file->hash_name), file);
+  file_index.erase(filed_name(file), table_hash(filed_name(file)), file);
 }
 
 bool starts_with_dot_slash(std::string_view name) {
@@ -261,6 +276,22 @@ dep_link* copy_dep_links(const dep_link* chain) {
   return first;
 }
 
+const stored_name& filed_name(const file_record* file) {
+  return file->filed_under_other_name ? other_filed_names.find(file)->second : file->name;
+}
+
+void set_shown_name(file_record* file, stored_name name) {
+  const stored_name filed = filed_name(file);
+  file->name = name;
+  set_filed_name(file, filed);
+}
+
+void show_filed_name(file_record* file) {
+  if (!file->filed_under_other_name) return;
+  file->name = filed_name(file);
+  set_filed_name(file, file->name);
+}
+
 file_record* final_record(file_record* file) {
   while (file->is_merged) file = survivors.find(file)->second;
   return file;
@@ -298,7 +329,7 @@ bool file_table_knows_names_under(std::string_view directory) {
   const std::size_t length = directory.size() - (directory.ends_with('/') ? 1 : 0);
   bool known = false;
   records.for_each([&](const file_record* f) {
-    const std::string_view name = f->hash_name;
+    const std::string_view name = filed_name(f);
     known = known || (f->filing != 0 && name.size() > length + 1 && name[length] == '/' &&
                       same_file_name(name.substr(0, length), directory.substr(0, length)));
   });
@@ -310,7 +341,6 @@ namespace {
 file_record* make_record(stored_name name) {
   file_record* file = records.make();
   file->name = name;
-  file->hash_name = file->name;  // one text for both
   return file;
 }
 
@@ -330,7 +360,7 @@ file_record* enter_file_record(stored_name name) {
     mark_entered_record(file);
     return file;
   }
-  link_at_front(file, bucket_of(file->hash_name));
+  link_at_front(file, bucket_of(file->name));
   index_record(file, key);
   mark_entered_record(file);
   return file;
@@ -430,10 +460,10 @@ void merge_file_records(file_record* moved, file_record* survivor, const std::st
   survivors[moved] = survivor;
 }
 
-void set_chain_hash_names(file_record* file, const std::string& new_name) {
-  file->hash_name = new_name;
+void set_chain_filed_names(file_record* file, const std::string& new_name) {
+  set_filed_name(file, new_name);
   for (file_record* e = file->double_colon_head; e != nullptr; e = e->next_double_colon)
-    e->hash_name = file->hash_name;
+    set_filed_name(e, filed_name(file));
 }
 
 }  // namespace
@@ -445,14 +475,14 @@ void rehash_file_record(file_record* file, std::string new_name) {
   file_record* moved = final_record(file);
   if (moved->double_colon_head != nullptr && moved->double_colon_head != moved)
     moved = final_record(moved->double_colon_head);
-  unsigned old_bucket = bucket_of(moved->hash_name);
+  unsigned old_bucket = bucket_of(filed_name(moved));
   unsigned new_bucket = bucket_of(new_name);
   file_record* other = lookup(new_name);
   if (other == moved) other = nullptr;
   bool stays = old_bucket == new_bucket && other == nullptr;
   forget_name(moved);
   if (!stays) unlink_from_bucket(moved);
-  set_chain_hash_names(moved, new_name);
+  set_chain_filed_names(moved, new_name);
   if (other != nullptr) {
     merge_file_records(moved, other, new_name);
     return;
@@ -464,7 +494,7 @@ void rehash_file_record(file_record* file, std::string new_name) {
 void rename_file_record(file_record* file, std::string new_name) {
   rehash_file_record(file, std::move(new_name));
   for (file_record* e = final_record(file); e != nullptr; e = e->next_double_colon)
-    e->name = e->hash_name;
+    show_filed_name(e);
 }
 
 // --- Dependencies and special targets -------------------------------------------
@@ -838,6 +868,7 @@ void for_each_filed_record(const std::function<void(file_record*)>& visit) {
 void reset_file_table() {
   records.retire_all();
   survivors.clear();
+  other_filed_names.clear();
   file_index.clear();
   for (name_pairs& pairs : filed_pairs) pairs.clear();
   dot_names.clear();

@@ -61,8 +61,7 @@ struct dep_link {
 
 // One file. Created zeroed by enter_file_record and never freed.
 struct file_record {
-  stored_name name;       // used in commands and messages
-  stored_name hash_name;  // filed under; differs while a search-path name is pending
+  stored_name name;  // used in commands and messages; filed under it unless flagged
   dep_link* deps = nullptr;
   command_block* commands = nullptr;
   optional_stored_name stem;        // none until a rule or the suffix list gives one
@@ -105,10 +104,21 @@ struct file_record {
   // Merged into the record of the name it was renamed to: final_record
   // gives the survivor.
   bool is_merged : 1 = false;
+  // Filed under another name than `name` (while a search-path name is
+  // pending): filed_name gives it.
+  bool filed_under_other_name : 1 = false;
   std::uint32_t filing = 0;
   // The record's slot among the file times fetched ahead, plus one; 0: none.
   std::uint32_t prefetch_place = 0;
 };
+
+// The name the record is filed under: `name`, unless a search-path name is
+// pending.
+const stored_name& filed_name(const file_record* file);
+// Gives the record a new `name`, filed under the name it was filed under.
+void set_shown_name(file_record* file, stored_name name);
+// The record is known by the name it is filed under from now on.
+void show_filed_name(file_record* file);
 
 // Name shown for a link: its name when present, else its file's name.
 const stored_name& dep_link_name(const dep_link* link);
@@ -143,7 +153,7 @@ bool file_table_knows_names_under(std::string_view directory);
 file_record* enter_file_record(stored_name name);
 // Files the record under a new name without changing `name`.
 void rehash_file_record(file_record* file, std::string new_name);
-// rehash_file_record, then `name` = `hash_name` along the double-colon chain.
+// rehash_file_record, then show_filed_name along the double-colon chain.
 void rename_file_record(file_record* file, std::string new_name);
 // Resolves every dependency name and applies the special targets.
 void resolve_dependencies();

@@ -106,7 +106,7 @@ TEST_F(FileTableTest, LetterCaseFollowsTheTrait) {
 TEST_F(FileTableTest, NewRecordsAreZeroedAndHeadTheirBucket) {
   file_record* f = enter_file_record("x");
   EXPECT_EQ(f->name, "x");
-  EXPECT_EQ(f->hash_name, "x");
+  EXPECT_EQ(filed_name(f), "x");
   EXPECT_EQ(f->update_status, -1);
   EXPECT_EQ(f->cached_mtime, time_unknown);
   EXPECT_FALSE(f->is_target);
@@ -147,7 +147,7 @@ TEST_F(FileTableTest, RehashMovesWithoutRenaming) {
   EXPECT_EQ(find_file_record("a.c"), nullptr);
   EXPECT_EQ(find_file_record("src/a.c"), f);
   EXPECT_EQ(f->name, "a.c");
-  EXPECT_EQ(f->hash_name, "src/a.c");
+  EXPECT_EQ(filed_name(f), "src/a.c");
   EXPECT_EQ(file_table_bucket_head(name_hash("src/a.c") % file_table_buckets), f);
   rename_file_record(f, "lib/a.c");
   EXPECT_EQ(f->name, "lib/a.c");
@@ -169,7 +169,7 @@ TEST_F(FileTableTest, RehashWithinTheSameBucket) {
   rehash_file_record(f, "x");
   EXPECT_EQ(final_record(f), f);
   EXPECT_EQ(find_file_record("X"), f);
-  EXPECT_EQ(f->hash_name, "x");
+  EXPECT_EQ(filed_name(f), "x");
 }
 
 TEST_F(FileTableTest, RenameCarriesTheDoubleColonChain) {
@@ -177,7 +177,7 @@ TEST_F(FileTableTest, RenameCarriesTheDoubleColonChain) {
   file_record* second = double_colon_rule("t");
   file_record* neighbour = enter_file_record("T");  // same bucket as "t"
   rename_file_record(head, "dir/t");
-  EXPECT_EQ(second->hash_name, "dir/t");
+  EXPECT_EQ(filed_name(second), "dir/t");
   EXPECT_EQ(find_file_record("T"), neighbour);
   EXPECT_EQ(second->name, "dir/t");
   EXPECT_EQ(find_file_record("dir/t"), head);
@@ -189,8 +189,8 @@ TEST_F(FileTableTest, RehashOfAFurtherDoubleColonEntryMovesTheHead) {
   file_record* neighbour = enter_file_record("T");
   rehash_file_record(second, "dir/t");
   EXPECT_EQ(find_file_record("dir/t"), head);
-  EXPECT_EQ(head->hash_name, "dir/t");
-  EXPECT_EQ(second->hash_name, "dir/t");
+  EXPECT_EQ(filed_name(head), "dir/t");
+  EXPECT_EQ(filed_name(second), "dir/t");
   EXPECT_EQ(find_file_record("T"), neighbour);
   EXPECT_EQ(file_table_bucket_head(name_hash("T") % file_table_buckets), neighbour);
 }
@@ -287,7 +287,7 @@ TEST_F(FileTableTest, NonTargetAdoptsADoubleColonChain) {
   EXPECT_EQ(survivor->double_colon_head, survivor);
   EXPECT_EQ(survivor->next_double_colon, second);
   EXPECT_EQ(second->double_colon_head, survivor);
-  EXPECT_EQ(second->hash_name, "b");
+  EXPECT_EQ(filed_name(second), "b");
 }
 
 TEST_F(FileTableTest, ResolveDependencies) {

@@ -65,7 +65,7 @@ bool archive_member_time(file_record* file, bool search, file_time* time) {
   file_time archive_time = target_mtime(archive_file, search);
   archive_file = final_record(archive_file);
   if (search && archive_file->name != archive)
-    file->name = archive_file->name + "(" + member + ")";
+    set_shown_name(file, archive_file->name + "(" + member + ")");
   if (archive_time == time_missing) return false;
   *time = archive_member_mtime(file->name);
   return true;

@@ -112,7 +112,7 @@ TEST_F(MtimeTest, LibraryDependencyGetsTheFoundNameAsHashName) {
   file_record* f = enter_file_record("-lq");
   EXPECT_EQ(target_mtime(f, true), 77u);
   f = final_record(f);
-  EXPECT_EQ(f->hash_name, "/usr/lib/libq.a");
+  EXPECT_EQ(filed_name(f), "/usr/lib/libq.a");
   EXPECT_EQ(f->name, "-lq");
 }
 

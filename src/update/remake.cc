@@ -346,8 +346,8 @@ bool compare_dependencies(file_record* file, unsigned depth, target_time this_ti
 // The file is known from now on by the name found on a search path, this
 // entry of its double-colon chain and the later ones.
 void take_search_path_name(file_record* file) {
-  if (same_file_name(file->name, file->hash_name)) return;
-  for (file_record* f = file; f != nullptr; f = f->next_double_colon) f->name = f->hash_name;
+  if (same_file_name(file->name, filed_name(file))) return;
+  for (file_record* f = file; f != nullptr; f = f->next_double_colon) show_filed_name(f);
 }
 
 // The file is up to date; it keeps the name found on a search path.
@@ -355,8 +355,8 @@ int keep_target(file_record* file, unsigned depth) {
   if (switches.debug) {
     print_indent(depth);
     std::printf("No need to remake target `%s'", file->name.c_str());
-    if (!same_file_name(file->name, file->hash_name))
-      std::printf("; using VPATH name `%s'", file->hash_name.c_str());
+    if (!same_file_name(file->name, filed_name(file)))
+      std::printf("; using VPATH name `%s'", filed_name(file).c_str());
     std::fputs(".\n", stdout);
     std::fflush(stdout);
   }
@@ -368,8 +368,8 @@ int keep_target(file_record* file, unsigned depth) {
 // The file must be remade: its commands start (or it is settled at once).
 int remake_now(file_record* file, unsigned depth) {
   debug_line(depth, "Must remake target `%s'.\n", file->name.c_str());
-  if (!same_file_name(file->name, file->hash_name)) {
-    debug_line(depth, "  Ignoring VPATH name `%s'.\n", file->hash_name.c_str());
+  if (!same_file_name(file->name, filed_name(file))) {
+    debug_line(depth, "  Ignoring VPATH name `%s'.\n", filed_name(file).c_str());
     file->vpath_ignored = true;
   }
   remake_target(file);
