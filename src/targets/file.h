@@ -71,13 +71,9 @@ struct file_record {
   scope_link* variables = nullptr;
   file_record* needed_by = nullptr;
   file_record* double_colon_head = nullptr;
-  std::int16_t update_status = -1;   // -1 none, 0 done, 1 needs remaking (-q), 2 failed
+  std::int8_t update_status = -1;  // -1 none, 0 done, 1 needs remaking (-q), 2 failed
   command_state_value command_state = cs_idle;
   std::uint8_t extra_line_flags = 0;  // line_silent / line_ignore_errors from .SILENT/.IGNORE
-  // Where the record stands in the listing: its bucket (unless left to be
-  // worked out from the name), and when it was put at the front of it (0: in
-  // no bucket). Within a bucket a later filing stands first.
-  std::uint16_t bucket = 0;
   bool is_precious : 1 = false;
   bool implicit_searched : 1 = false;
   bool in_progress : 1 = false;
@@ -107,6 +103,10 @@ struct file_record {
   // Filed under another name than `name` (while a search-path name is
   // pending): filed_name gives it.
   bool filed_under_other_name : 1 = false;
+  // Where the record stands in the listing: its bucket (unless left to be
+  // worked out from the name), and when it was put at the front of it (0: in
+  // no bucket). Within a bucket a later filing stands first.
+  std::uint16_t bucket = 0;
   std::uint32_t filing = 0;
   // The record's slot among the file times fetched ahead, plus one; 0: none.
   std::uint32_t prefetch_place = 0;

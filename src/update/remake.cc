@@ -312,7 +312,7 @@ void find_commands(file_record* file, unsigned depth) {
 
 // A dependency failed: the target is finished without running its commands.
 int give_up(file_record* file, unsigned depth, int status) {
-  file->update_status = static_cast<std::int16_t>(status);
+  file->update_status = static_cast<std::int8_t>(status);
   finish_target(file);
   debug_line(depth, "Giving up on target file `%s'.\n", file->name.c_str());
   if (depth == 0 && switches.keep_going && !switches.just_print && !switches.question)
@@ -798,7 +798,7 @@ void finish_target(file_record* file) {
   file->is_updated = true;
   bool touched = false;
   if (switches.touch && file->update_status == 0 && !all_lines_recursive(file) && !file->is_phony) {
-    file->update_status = static_cast<std::int16_t>(touch_target(file));
+    file->update_status = static_cast<std::int8_t>(touch_target(file));
     // A touched file is new now: the files that depend on it are touched too.
     touched = file->update_status == 0;
   }
