@@ -281,8 +281,8 @@ file_time current_makefile_time(file_record* file) {
 // A double-colon entry with commands and no dependencies is remade on every
 // run, so a makefile with such an entry would make the program loop.
 const file_record* looping_entry(const file_record* file) {
-  const file_record* entry = file->double_colon_head;
-  for (; entry != nullptr; entry = entry->next_double_colon)
+  const file_record* entry = double_colon_head(file);
+  for (; entry != nullptr; entry = next_double_colon(entry))
     if (entry->commands != nullptr && entry->deps == nullptr) return entry;
   return nullptr;
 }

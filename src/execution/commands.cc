@@ -66,7 +66,7 @@ std::string joined_dependency_names(const dep_link* deps, name_selection which,
 std::string update_reason(const file_record* file) {
   if (file->is_phony) return "phony";
   if (file->cached_mtime == time_missing) return "target does not exist";
-  if (file->double_colon_head != nullptr && file->deps == nullptr)
+  if (double_colon_head(file) != nullptr && file->deps == nullptr)
     return "double-colon rule without prerequisites";
   return joined_dependency_names(file->deps, name_selection::reasons, true);
 }

@@ -163,7 +163,7 @@ struct rule_context {
 file_record* store_single_colon(const rule_context& context, std::string name, dep_link* deps,
                                 const std::optional<std::string>& stem) {
   file_record* file = enter_file_record(std::move(name));
-  if (file->double_colon_head != nullptr)
+  if (double_colon_head(file) != nullptr)
     report_fatal_at(context.makefile, context.line,
                     "target file `%s' has both : and :: entries", file->name.c_str());
   command_block* block = context.block;
@@ -196,11 +196,11 @@ file_record* store_single_colon(const rule_context& context, std::string name, d
 
 file_record* store_double_colon(const rule_context& context, std::string name, dep_link* deps) {
   const file_record* existing = find_file_record(name);
-  if (existing != nullptr && existing->is_target && existing->double_colon_head == nullptr)
+  if (existing != nullptr && existing->is_target && double_colon_head(existing) == nullptr)
     report_fatal_at(context.makefile, context.line,
                     "target file `%s' has both : and :: entries", existing->name.c_str());
   file_record* file = enter_file_record(std::move(name));
-  if (file->double_colon_head == nullptr) file->double_colon_head = file;
+  if (double_colon_head(file) == nullptr) set_double_colon_head(file, file);
   file->is_target = true;
   file->written_without_deps = deps == nullptr;
   file->deps = deps;

@@ -308,10 +308,10 @@ TEST_F(RuleLineTest, DoubleColonEntriesFormAChain) {
   read_rule("x:: b", "\ttwo\n");
   file_record* head = find_file_record("x");
   ASSERT_NE(head, nullptr);
-  EXPECT_EQ(head->double_colon_head, head);
-  ASSERT_NE(head->next_double_colon, nullptr);
-  EXPECT_EQ(head->next_double_colon->double_colon_head, head);
-  EXPECT_EQ(dep_names(head->next_double_colon->deps), (names{"b"}));
+  EXPECT_EQ(double_colon_head(head), head);
+  ASSERT_NE(next_double_colon(head), nullptr);
+  EXPECT_EQ(double_colon_head(next_double_colon(head)), head);
+  EXPECT_EQ(dep_names(next_double_colon(head)->deps), (names{"b"}));
 }
 
 TEST_F(RuleLineTest, PatternRulesGoToThePatternList) {

@@ -111,6 +111,14 @@ block_pool<file_record, 1024> records;
 // records keep only a flag.
 std::unordered_map<const file_record*, file_record*> survivors;
 
+// The links of the records in double-colon chains, which are rare.
+std::unordered_map<const file_record*, double_colon_links> chain_links;
+
+double_colon_links& chain_links_for(file_record* file) {
+  file->in_double_colon_chain = true;
+  return chain_links[file];
+}
+
 // The chains and the variable scope a record owns.
 void free_owned(file_record* file) {
   free_dep_chain(file->deps);
@@ -276,6 +284,16 @@ dep_link* copy_dep_links(const dep_link* chain) {
   return first;
 }
 
+const double_colon_links& double_colon_links_of(const file_record* file) {
+  return chain_links.find(file)->second;
+}
+
+void set_double_colon_head(file_record* file, file_record* head) { chain_links_for(file).head = head; }
+
+void set_next_double_colon(file_record* file, file_record* next) {
+  if (next != nullptr || file->in_double_colon_chain) chain_links_for(file).next = next;
+}
+
 const stored_name& filed_name(const file_record* file) {
   return file->filed_under_other_name ? other_filed_names.find(file)->second : file->name;
 }
@@ -350,13 +368,13 @@ file_record* enter_file_record(stored_name name) {
   if (name.empty()) empty_name_error();
   const file_name_key key(name);
   file_record* existing = file_index.find(name, key.name_hash());
-  if (existing != nullptr && existing->double_colon_head == nullptr) return existing;
+  if (existing != nullptr && double_colon_head(existing) == nullptr) return existing;
   file_record* file = make_record(name);
   if (existing != nullptr) {
     file_record* last = existing;
-    while (last->next_double_colon != nullptr) last = last->next_double_colon;
-    last->next_double_colon = file;
-    file->double_colon_head = existing;
+    while (next_double_colon(last) != nullptr) last = next_double_colon(last);
+    set_next_double_colon(last, file);
+    set_double_colon_head(file, existing);
     mark_entered_record(file);
     return file;
   }
@@ -417,16 +435,16 @@ void merge_dependencies(file_record* moved, file_record* survivor) {
 // The survivor becomes the head of the moved record's double-colon chain, so
 // that the further entries stay reachable from the table.
 void adopt_double_colon_chain(file_record* moved, file_record* survivor) {
-  survivor->double_colon_head = survivor;
-  survivor->next_double_colon = moved->next_double_colon;
-  for (file_record* e = survivor->next_double_colon; e != nullptr; e = e->next_double_colon)
-    e->double_colon_head = survivor;
-  moved->next_double_colon = nullptr;
+  set_double_colon_head(survivor, survivor);
+  set_next_double_colon(survivor, next_double_colon(moved));
+  for (file_record* e = next_double_colon(survivor); e != nullptr; e = next_double_colon(e))
+    set_double_colon_head(e, survivor);
+  set_next_double_colon(moved, nullptr);
 }
 
 void merge_colon_kinds(file_record* moved, file_record* survivor, const std::string& new_name) {
-  bool moved_double = moved->double_colon_head != nullptr;
-  bool survivor_double = survivor->double_colon_head != nullptr;
+  bool moved_double = double_colon_head(moved) != nullptr;
+  bool survivor_double = double_colon_head(survivor) != nullptr;
   if (survivor_double && !moved_double && moved->is_target)
     report_fatal("can't rename single-colon `%s' to double-colon `%s'", moved->name.c_str(),
                  new_name.c_str());
@@ -462,7 +480,7 @@ void merge_file_records(file_record* moved, file_record* survivor, const std::st
 
 void set_chain_filed_names(file_record* file, const std::string& new_name) {
   set_filed_name(file, new_name);
-  for (file_record* e = file->double_colon_head; e != nullptr; e = e->next_double_colon)
+  for (file_record* e = double_colon_head(file); e != nullptr; e = next_double_colon(e))
     set_filed_name(e, filed_name(file));
 }
 
@@ -473,8 +491,8 @@ void rehash_file_record(file_record* file, std::string new_name) {
   // not the stale one of `file`, says which bucket it is in. A further entry
   // of a double-colon chain moves with its head, the one in the table.
   file_record* moved = final_record(file);
-  if (moved->double_colon_head != nullptr && moved->double_colon_head != moved)
-    moved = final_record(moved->double_colon_head);
+  if (double_colon_head(moved) != nullptr && double_colon_head(moved) != moved)
+    moved = final_record(double_colon_head(moved));
   unsigned old_bucket = bucket_of(filed_name(moved));
   unsigned new_bucket = bucket_of(new_name);
   file_record* other = lookup(new_name);
@@ -493,7 +511,7 @@ void rehash_file_record(file_record* file, std::string new_name) {
 
 void rename_file_record(file_record* file, std::string new_name) {
   rehash_file_record(file, std::move(new_name));
-  for (file_record* e = final_record(file); e != nullptr; e = e->next_double_colon)
+  for (file_record* e = final_record(file); e != nullptr; e = next_double_colon(e))
     show_filed_name(e);
 }
 
@@ -586,9 +604,9 @@ void file_new_records(std::vector<record_to_file>& new_records) {
 // each entry of the special target's chain (or of the record alone).
 template <typename Mark>
 void mark_named_files(file_record* special, bool whole_chain, Mark mark) {
-  for (file_record* s = special; s != nullptr; s = whole_chain ? s->next_double_colon : nullptr)
+  for (file_record* s = special; s != nullptr; s = whole_chain ? next_double_colon(s) : nullptr)
     for (dep_link* d = s->deps; d != nullptr; d = d->next)
-      for (file_record* f = d->file; f != nullptr; f = f->next_double_colon) mark(f);
+      for (file_record* f = d->file; f != nullptr; f = next_double_colon(f)) mark(f);
 }
 
 // .IGNORE and .SILENT: a switch for everything, or a line flag for the named files.
@@ -632,9 +650,9 @@ void resolve_dependencies() {
   auto known = std::make_unique<records_by_text>();
   records.for_each([&new_records, &known](file_record* head) {
     if (head->filing == 0 || (head->filing & awaiting_filing) != 0) return;
-    if (head->deps == nullptr && head->next_double_colon == nullptr) return;
+    if (head->deps == nullptr && next_double_colon(head) == nullptr) return;
     link_position at{listing_key(head), 0, 0};
-    for (file_record* e = head; e != nullptr; e = e->next_double_colon, ++at.entry)
+    for (file_record* e = head; e != nullptr; e = next_double_colon(e), ++at.entry)
       resolve_links(e, at, new_records, *known);
   });
   file_new_records(new_records);
@@ -826,7 +844,7 @@ void print_dependency_list(const dep_link* deps) {
 void print_file_record(const file_record* file) {
   std::fputc('\n', stdout);
   if (!file->is_target) std::fputs("# Not a target:\n", stdout);
-  std::printf("%s:%s", file->name.c_str(), file->double_colon_head != nullptr ? ":" : "");
+  std::printf("%s:%s", file->name.c_str(), double_colon_head(file) != nullptr ? ":" : "");
   print_dependency_list(file->deps);
   std::fputc('\n', stdout);
   print_flag_lines(file);
@@ -846,7 +864,7 @@ void print_file_table() {
   for (const file_record* f : filed_records_in_listing_order([](const file_record*) { return true; })) {
     if (bucket_of_record(f) != bucket) in_bucket = 0;
     bucket = bucket_of_record(f);
-    for (const file_record* e = f; e != nullptr; e = e->next_double_colon) print_file_record(e);
+    for (const file_record* e = f; e != nullptr; e = next_double_colon(e)) print_file_record(e);
     ++count;
     longest = std::max(longest, ++in_bucket);
   }
@@ -868,6 +886,7 @@ void for_each_filed_record(const std::function<void(file_record*)>& visit) {
 void reset_file_table() {
   records.retire_all();
   survivors.clear();
+  chain_links.clear();
   other_filed_names.clear();
   file_index.clear();
   for (name_pairs& pairs : filed_pairs) pairs.clear();

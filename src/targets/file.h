@@ -67,10 +67,8 @@ struct file_record {
   optional_stored_name stem;        // none until a rule or the suffix list gives one
   dep_link* sibling_targets = nullptr;
   file_time cached_mtime = time_unknown;
-  file_record* next_double_colon = nullptr;
   scope_link* variables = nullptr;
   file_record* needed_by = nullptr;
-  file_record* double_colon_head = nullptr;
   std::int8_t update_status = -1;  // -1 none, 0 done, 1 needs remaking (-q), 2 failed
   command_state_value command_state = cs_idle;
   std::uint8_t extra_line_flags = 0;  // line_silent / line_ignore_errors from .SILENT/.IGNORE
@@ -103,6 +101,9 @@ struct file_record {
   // Filed under another name than `name` (while a search-path name is
   // pending): filed_name gives it.
   bool filed_under_other_name : 1 = false;
+  // In a double-colon chain: double_colon_head and next_double_colon give
+  // its links.
+  bool in_double_colon_chain : 1 = false;
   // Where the record stands in the listing: its bucket (unless left to be
   // worked out from the name), and when it was put at the front of it (0: in
   // no bucket). Within a bucket a later filing stands first.
@@ -119,6 +120,24 @@ const stored_name& filed_name(const file_record* file);
 void set_shown_name(file_record* file, stored_name name);
 // The record is known by the name it is filed under from now on.
 void show_filed_name(file_record* file);
+
+// The links of a record in a double-colon chain: the chain's head (itself
+// for the head) and the entry after it. Few records are in a chain, so the
+// records keep a flag and a side table holds the links.
+struct double_colon_links {
+  file_record* head = nullptr;
+  file_record* next = nullptr;
+};
+// The links of a record flagged in_double_colon_chain.
+const double_colon_links& double_colon_links_of(const file_record* file);
+inline file_record* double_colon_head(const file_record* file) {
+  return file->in_double_colon_chain ? double_colon_links_of(file).head : nullptr;
+}
+inline file_record* next_double_colon(const file_record* file) {
+  return file->in_double_colon_chain ? double_colon_links_of(file).next : nullptr;
+}
+void set_double_colon_head(file_record* file, file_record* head);
+void set_next_double_colon(file_record* file, file_record* next);
 
 // Name shown for a link: its name when present, else its file's name.
 const stored_name& dep_link_name(const dep_link* link);

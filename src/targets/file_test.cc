@@ -41,7 +41,7 @@ class FileTableTest : public run_state_test {
   static file_record* double_colon_rule(const char* target) {
     file_record* f = enter_file_record(target);
     f->is_target = true;
-    if (f->double_colon_head == nullptr) f->double_colon_head = f;
+    if (double_colon_head(f) == nullptr) set_double_colon_head(f, f);
     return f;
   }
   // What the marking special targets gave a file.
@@ -125,11 +125,11 @@ TEST_F(FileTableTest, DoubleColonChains) {
   file_record* third = double_colon_rule("all");
   EXPECT_NE(second, head);
   EXPECT_NE(third, second);
-  EXPECT_EQ(head->next_double_colon, second);
-  EXPECT_EQ(second->next_double_colon, third);
-  EXPECT_EQ(third->next_double_colon, nullptr);
-  EXPECT_EQ(second->double_colon_head, head);
-  EXPECT_EQ(third->double_colon_head, head);
+  EXPECT_EQ(next_double_colon(head), second);
+  EXPECT_EQ(next_double_colon(second), third);
+  EXPECT_EQ(next_double_colon(third), nullptr);
+  EXPECT_EQ(double_colon_head(second), head);
+  EXPECT_EQ(double_colon_head(third), head);
   EXPECT_EQ(find_file_record("all"), head);
   int in_buckets = 0;
   for_each_file_record([&](file_record*) { ++in_buckets; });
@@ -284,9 +284,9 @@ TEST_F(FileTableTest, NonTargetAdoptsADoubleColonChain) {
   file_record* second = double_colon_rule("a");
   file_record* survivor = enter_file_record("b");
   rehash_file_record(head, "b");
-  EXPECT_EQ(survivor->double_colon_head, survivor);
-  EXPECT_EQ(survivor->next_double_colon, second);
-  EXPECT_EQ(second->double_colon_head, survivor);
+  EXPECT_EQ(double_colon_head(survivor), survivor);
+  EXPECT_EQ(next_double_colon(survivor), second);
+  EXPECT_EQ(double_colon_head(second), survivor);
   EXPECT_EQ(filed_name(second), "b");
 }
 
@@ -646,7 +646,7 @@ TEST_F(ListingTest, PlainRecords) {
 
 TEST_F(ListingTest, EveryOptionalLine) {
   file_record* f = enter_file_record("t");
-  f->double_colon_head = f;
+  set_double_colon_head(f, f);
   f->is_target = f->is_precious = f->is_phony = f->command_line_target = f->missing_ok = true;
   f->implicit_searched = f->is_intermediate = f->is_updated = true;
   f->stem = "st";

@@ -59,7 +59,7 @@ void give_marks(file_record* file, std::uint8_t marks) {
 
 // Every entry of the file's double-colon chain gets the marks.
 void mark_chain(file_record* file, std::uint8_t marks) {
-  for (file_record* f = file; f != nullptr; f = f->next_double_colon) give_marks(f, marks);
+  for (file_record* f = file; f != nullptr; f = next_double_colon(f)) give_marks(f, marks);
 }
 
 bool anything_to_match() { return every_file_marks != 0 || !patterns.empty(); }
@@ -87,7 +87,7 @@ void take_name(file_record* named, std::uint8_t marks) {
 
 // Every entry of the special target's double-colon chain counts.
 void take_target(const marking_target& target) {
-  for (file_record* s = find_file_record(target.name); s != nullptr; s = s->next_double_colon) {
+  for (file_record* s = find_file_record(target.name); s != nullptr; s = next_double_colon(s)) {
     if (s->written_without_deps) every_file_marks |= target.without_names;
     for (const dep_link* d = s->deps; d != nullptr; d = d->next)
       if (d->file != nullptr) take_name(d->file, target.marks);  // none: a text kept unexpanded

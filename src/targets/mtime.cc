@@ -163,11 +163,11 @@ bool has_member_date(const file_record* file) {
 }
 
 void store_chain_time(file_record* file, file_time time) {
-  if (file->double_colon_head == nullptr) {
+  if (double_colon_head(file) == nullptr) {
     file->cached_mtime = time;
     return;
   }
-  for (file_record* f = file->double_colon_head; f != nullptr; f = f->next_double_colon)
+  for (file_record* f = double_colon_head(file); f != nullptr; f = next_double_colon(f))
     f->cached_mtime = time;
 }
 

@@ -43,10 +43,10 @@ TEST_F(MtimeTest, StatMtimeReadsTheFileOrSaysMissing) {
 TEST_F(MtimeTest, TargetMtimeCachesInEveryDoubleColonEntry) {
   disk.times["t"] = 700;
   file_record* first = enter_file_record("t");
-  first->double_colon_head = first;
+  set_double_colon_head(first, first);
   file_record* second = enter_file_record("t");
-  second->double_colon_head = first;
-  first->next_double_colon = second;
+  set_double_colon_head(second, first);
+  set_next_double_colon(first, second);
   EXPECT_EQ(target_mtime(second, false), 700u);
   EXPECT_EQ(first->cached_mtime, 700u);
   EXPECT_EQ(second->cached_mtime, 700u);

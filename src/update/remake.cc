@@ -60,7 +60,7 @@ int combine_status(int a, int b) {
 [[noreturn]] void internal_error(const char* what) { report_fatal("Assertion failed: %s", what); }
 
 file_record* chain_head(file_record* file) {
-  return file->double_colon_head != nullptr ? file->double_colon_head : file;
+  return double_colon_head(file) != nullptr ? double_colon_head(file) : file;
 }
 
 // The cached time, looked up when not known yet.
@@ -85,18 +85,18 @@ file_record* link_file(dep_link* link) {
 
 // Some entry of the file's double-colon chain was remade in this run.
 bool chain_remade(file_record* file) {
-  for (file_record* f = chain_head(file); f != nullptr; f = f->next_double_colon) {
+  for (file_record* f = chain_head(file); f != nullptr; f = next_double_colon(f)) {
     if (f->is_remade) return true;
-    if (f->double_colon_head == nullptr) break;
+    if (double_colon_head(f) == nullptr) break;
   }
   return false;
 }
 
 // Some entry of the file's double-colon chain is running or waiting.
 bool chain_running(file_record* file) {
-  for (file_record* f = chain_head(file); f != nullptr; f = f->next_double_colon) {
+  for (file_record* f = chain_head(file); f != nullptr; f = next_double_colon(f)) {
     if (f->command_state == cs_running || f->command_state == cs_awaiting_deps) return true;
-    if (f->double_colon_head == nullptr) break;
+    if (double_colon_head(f) == nullptr) break;
   }
   return false;
 }
@@ -143,13 +143,13 @@ void add_waiter(file_record* target, waiting_target& wait, file_record* awaited)
 // through to its own dependencies.
 void add_waits(file_record* target, waiting_target& wait, file_record* dep,
                std::unordered_set<const file_record*>& passed) {
-  for (file_record* f = chain_head(dep); f != nullptr; f = f->next_double_colon) {
+  for (file_record* f = chain_head(dep); f != nullptr; f = next_double_colon(f)) {
     if (f->command_state == cs_running || (f->command_state == cs_awaiting_deps && waiting.contains(f)))
       add_waiter(target, wait, f);
     else if (f->command_state == cs_awaiting_deps && passed.insert(f).second)
       for (dep_link* d = f->deps; d != nullptr; d = d->next)
         if (d->file != nullptr) add_waits(target, wait, final_record(d->file), passed);
-    if (f->double_colon_head == nullptr) break;
+    if (double_colon_head(f) == nullptr) break;
   }
 }
 
@@ -347,7 +347,7 @@ bool compare_dependencies(file_record* file, unsigned depth, target_time this_ti
 // entry of its double-colon chain and the later ones.
 void take_search_path_name(file_record* file) {
   if (same_file_name(file->name, filed_name(file))) return;
-  for (file_record* f = file; f != nullptr; f = f->next_double_colon) show_filed_name(f);
+  for (file_record* f = file; f != nullptr; f = next_double_colon(f)) show_filed_name(f);
 }
 
 // The file is up to date; it keeps the name found on a search path.
@@ -390,7 +390,7 @@ int remake_now(file_record* file, unsigned depth) {
 // Steps after the walk: whether the target is remade at all.
 bool decide_remake(file_record* file, unsigned depth, bool must_remake, bool noexist,
                    bool deps_changed) {
-  if (file->double_colon_head != nullptr && file->deps == nullptr) {
+  if (double_colon_head(file) != nullptr && file->deps == nullptr) {
     must_remake = true;
     debug_line(depth, "Target `%s' is double-colon and has no dependencies.\n", file->name.c_str());
   } else if (!noexist && file->is_target && !deps_changed && file->commands == nullptr) {
@@ -474,7 +474,7 @@ bool update_goal(dep_link* goal, bool remaking_makefiles, const saved_switches& 
     // needs remaking: the entries after it are never reached, so the goal
     // is done with it (waiting for them would go on for ever).
     if (f->is_updated && f->update_status > 0 && !switches.keep_going) break;
-    f = f->double_colon_head != nullptr ? f->next_double_colon : nullptr;
+    f = double_colon_head(f) != nullptr ? next_double_colon(f) : nullptr;
   }
   link_file(goal);
   return stop || !any_not_updated;
@@ -549,7 +549,7 @@ int update_target(file_record* file, unsigned depth) {
       case cs_finished: break;
       case cs_idle: internal_error("command_state idle after considering a target");
     }
-    f = f->double_colon_head != nullptr ? f->next_double_colon : nullptr;
+    f = double_colon_head(f) != nullptr ? next_double_colon(f) : nullptr;
   }
   return status;
 }

@@ -101,7 +101,7 @@ scope_link* inherited_scope_link(const file_record* file) {
   }
   // A target's own assignments are kept by the first entry of its double-colon
   // chain; the later entries take them on top of the patterns.
-  const file_record* head = file->double_colon_head;
+  const file_record* head = double_colon_head(file);
   if (head != nullptr && head != file && head->variables != nullptr)
     for_each_record(head->variables->table, [&link](const variable_record* r) {
       if (r->origin != origin_automatic) inherit_record(inherited_table(link), r);
