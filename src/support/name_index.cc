@@ -8,14 +8,14 @@ namespace {
 constexpr std::size_t initial_index_slots = 64;
 }  // namespace
 
-void name_index_base::place(std::uint64_t hash, std::uint32_t entry_number) {
+template <typename Entry> void basic_name_index<Entry>::place(std::uint64_t hash, std::uint32_t entry_number) {
   std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
   while (slots_[i] != 0) i = (i + 1) & mask;
   slots_[i] = slot_for(hash, entry_number);
 }
 
-bool name_index_base::entries_full() const {
+template <typename Entry> bool basic_name_index<Entry>::entries_full() const {
   return (entries_.size() + 1) * max_load_denominator() > slots_.size();
 }
 
@@ -23,7 +23,7 @@ bool name_index_base::entries_full() const {
 // before). With nothing erased the entries and names stay where they are and
 // only the slots are filled again; else the live entries and names are
 // copied into fresh, compact areas, in their order of insertion.
-void name_index_base::grow() {
+template <typename Entry> void basic_name_index<Entry>::grow() {
   std::size_t size = std::max(initial_index_slots, slots_.size());
   while ((used_ + 1) * max_load_denominator() > size) size *= 2;
   slots_.assign(size, 0);
@@ -39,35 +39,36 @@ void name_index_base::grow() {
     }
     return;
   }
-  std::vector<entry> old_entries = std::move(entries_);
+  std::vector<Entry> old_entries = std::move(entries_);
   std::string old_names = std::move(names_);
   entries_.clear();
   entries_.reserve(size / max_load_denominator());
   names_.clear();
   names_.reserve(old_names.size());
-  for (const entry& e : old_entries) {
-    if (e.record == nullptr) continue;
-    std::uint64_t hash = e.key;
-    std::uint64_t key = e.key;
+  for (const Entry& e : old_entries) {
+    if (e.value() == value_type{}) continue;
+    std::uint64_t hash = e.name_key();
+    std::uint64_t key = e.name_key();
     if (name_of_record_ == nullptr) {
-      const std::string_view name = std::string_view(old_names).substr(
-          static_cast<std::uint32_t>(e.key), static_cast<std::size_t>(e.key >> 32));
+      const std::string_view name =
+          std::string_view(old_names).substr(static_cast<std::uint32_t>(e.name_key()), kept_length(e));
       hash = hash_(name);
       key = kept_name_key(names_.size(), name.size());
       names_.append(name);
     }
-    entries_.push_back(entry{key, e.record});
+    entries_.push_back(Entry::make(key, e.value()));
     place(hash, static_cast<std::uint32_t>(entries_.size()));
     filter_add(hash);
   }
 }
 
-void name_index_base::add_entry(std::string_view name, std::uint64_t hash, void* record,
-                                std::size_t slot) {
+template <typename Entry>
+void basic_name_index<Entry>::add_entry(std::string_view name, std::uint64_t hash, value_type value,
+                                        std::size_t slot) {
   if (name_of_record_ != nullptr) {
-    entries_.push_back(entry{hash, record});
+    entries_.push_back(Entry::make(hash, value));
   } else {
-    entries_.push_back(entry{kept_name_key(names_.size(), name.size()), record});
+    entries_.push_back(Entry::make(kept_name_key(names_.size(), name.size()), value));
     names_.append(name);
   }
   slots_[slot] = slot_for(hash, static_cast<std::uint32_t>(entries_.size()));
@@ -75,39 +76,42 @@ void name_index_base::add_entry(std::string_view name, std::uint64_t hash, void*
   ++used_;
 }
 
-void name_index_base::insert_record(std::string_view name, std::uint64_t hash, void* record) {
+template <typename Entry>
+void basic_name_index<Entry>::insert_value(std::string_view name, std::uint64_t hash, value_type value) {
   if (entries_full()) grow();
   std::size_t slot = home_of(hash);
   while (slots_[slot] != 0) slot = (slot + 1) & entry_mask_;
-  add_entry(name, hash, record, slot);
+  add_entry(name, hash, value, slot);
 }
 
-void name_index_base::assign_record(std::string_view name, std::uint64_t hash, void* record) {
+template <typename Entry>
+void basic_name_index<Entry>::assign_value(std::string_view name, std::uint64_t hash, value_type value) {
   if (used_ != 0 && filter_admits(hash)) {
     const std::size_t slot = find_slot(name, hash);
     if (slots_[slot] != 0) {
-      entries_[(slots_[slot] & entry_mask_) - 1].record = record;
+      entries_[(slots_[slot] & entry_mask_) - 1].set_value(value);
       return;
     }
     if (!entries_full()) {
-      add_entry(name, hash, record, slot);
+      add_entry(name, hash, value, slot);
       return;
     }
   }
-  insert_record(name, hash, record);
+  insert_value(name, hash, value);
 }
 
 // Backward-shift deletion keeps every probe sequence unbroken without
 // tombstones: later slots of the run move up unless their home lies after
 // the hole. The entry and its name stay behind until the next growth.
-void name_index_base::erase_record(std::string_view name, std::uint64_t hash, const void* record) {
+template <typename Entry>
+void basic_name_index<Entry>::erase_value(std::string_view name, std::uint64_t hash, value_type value) {
   if (used_ == 0) return;
   std::size_t mask = slots_.size() - 1;
   std::size_t hole = find_slot(name, hash);
   if (slots_[hole] == 0) return;
-  entry& gone = entries_[(slots_[hole] & entry_mask_) - 1];
-  if (gone.record != record) return;
-  gone.record = nullptr;
+  Entry& gone = entries_[(slots_[hole] & entry_mask_) - 1];
+  if (gone.value() != value) return;
+  gone.set_value(value_type{});
   slots_[hole] = 0;
   --used_;
   for (std::size_t j = (hole + 1) & mask; slots_[j] != 0; j = (j + 1) & mask) {
@@ -120,7 +124,7 @@ void name_index_base::erase_record(std::string_view name, std::uint64_t hash, co
   }
 }
 
-void name_index_base::clear() {
+template <typename Entry> void basic_name_index<Entry>::clear() {
   slots_.clear();
   filter_.clear();
   entries_.clear();
@@ -128,3 +132,6 @@ void name_index_base::clear() {
   entry_mask_ = 0;
   used_ = 0;
 }
+
+template class basic_name_index<record_entry>;
+template class basic_name_index<mark_entry>;

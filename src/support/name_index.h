@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "support/text_utils.h"
@@ -123,65 +124,95 @@ struct file_name_key {
 // caches anyway.
 // An index may also read each name from its record (the record must then
 // keep the name unchanged while it is filed), instead of keeping a copy.
+// A mark index files a small number (1 to 3) under each name instead of a
+// record, kept in the entry beside the name's place, so that an entry is
+// half the size; it keeps the names.
 using name_hash_function = std::uint64_t (*)(std::string_view);
 using record_name_function = std::string_view (*)(const void* record);
 
+// An entry of an index that keeps the names holds where its name is in the
+// index's copy (offset | length << 32); one that reads the names from the
+// records holds the hash in the same room instead, so that growth reads no
+// record.
+struct record_entry {
+  using value_type = void*;  // nullptr: erased
+  std::uint64_t key = 0;
+  void* record = nullptr;
+  static record_entry make(std::uint64_t key, void* record) { return {key, record}; }
+  std::uint64_t name_key() const { return key; }
+  void* value() const { return record; }
+  void set_value(void* value) { record = value; }
+};
+
+// An entry of a mark index: the name's place, its mark in the top two bits.
+struct mark_entry {
+  using value_type = unsigned;  // 0: erased
+  static constexpr unsigned mark_shift = 62;
+  static constexpr std::uint64_t name_bits = (std::uint64_t{1} << mark_shift) - 1;
+  std::uint64_t bits = 0;
+  static mark_entry make(std::uint64_t key, unsigned mark) {
+    return {key | std::uint64_t{mark} << mark_shift};
+  }
+  std::uint64_t name_key() const { return bits & name_bits; }
+  unsigned value() const { return static_cast<unsigned>(bits >> mark_shift); }
+  void set_value(unsigned mark) { *this = make(name_key(), mark); }
+};
+
 class name_index_base {
  public:
-  explicit name_index_base(bool file_names, name_hash_function hash = &hash_of, bool dense = false,
-                           record_name_function name_of_record = nullptr)
-      : file_names_(file_names), dense_(dense), hash_(hash), name_of_record_(name_of_record) {}
   // The index's hash of a name, for callers that find and then insert.
   static std::uint64_t hash_of(std::string_view name) { return file_name_hash{}(name); }
-  // The record filed under the name, or nullptr.
-  void* find_record(std::string_view name) const { return find_record(name, hash_(name)); }
-  void* find_record(std::string_view name, std::uint64_t hash) const {
-    if (used_ == 0 || !filter_admits(hash)) return nullptr;
+};
+
+template <typename Entry> class basic_name_index : public name_index_base {
+ public:
+  using value_type = typename Entry::value_type;
+  explicit basic_name_index(bool file_names, name_hash_function hash = &hash_of, bool dense = false,
+                            record_name_function name_of_record = nullptr)
+      : file_names_(file_names), dense_(dense), hash_(hash), name_of_record_(name_of_record) {}
+  // The value filed under the name, or none (value_type{}).
+  value_type find_value(std::string_view name) const { return find_value(name, hash_(name)); }
+  value_type find_value(std::string_view name, std::uint64_t hash) const {
+    if (used_ == 0 || !filter_admits(hash)) return value_type{};
     std::uint32_t s = slots_[find_slot(name, hash)];
-    return s == 0 ? nullptr : entries_[(s & entry_mask_) - 1].record;
+    return s == 0 ? value_type{} : entries_[(s & entry_mask_) - 1].value();
   }
-  // Files a record under a name that is not in the index yet.
-  void insert_record(std::string_view name, void* record) { insert_record(name, hash_(name), record); }
-  void insert_record(std::string_view name, std::uint64_t hash, void* record);
-  // Files the record under the name, in place of the one filed there if
-  // any, with a single probe while no growth is due.
-  void assign_record(std::string_view name, std::uint64_t hash, void* record);
-  // Removes the name if it is filed for this record.
-  void erase_record(std::string_view name, const void* record) { erase_record(name, hash_(name), record); }
-  void erase_record(std::string_view name, std::uint64_t hash, const void* record);
+  // Files a value under a name that is not in the index yet.
+  void insert_value(std::string_view name, value_type value) { insert_value(name, hash_(name), value); }
+  void insert_value(std::string_view name, std::uint64_t hash, value_type value);
+  // Files the value under the name, in place of the one filed there if any,
+  // with a single probe while no growth is due.
+  void assign_value(std::string_view name, std::uint64_t hash, value_type value);
+  // Removes the name if this value is filed under it.
+  void erase_value(std::string_view name, value_type value) { erase_value(name, hash_(name), value); }
+  void erase_value(std::string_view name, std::uint64_t hash, value_type value);
   void clear();
   std::size_t size() const { return used_; }
-  // Calls visit(name, record) for every name filed, in the order of filing.
-  template <typename Visit> void for_each_record(Visit visit) const {
-    for (const entry& e : entries_)
-      if (e.record != nullptr) visit(name_of(e), e.record);
+  // Calls visit(name, value) for every name filed, in the order of filing.
+  template <typename Visit> void for_each_value(Visit visit) const {
+    for (const Entry& e : entries_)
+      if (e.value() != value_type{}) visit(name_of(e), e.value());
   }
 
  private:
-  // An index that keeps the names holds where each one is in names_, and
-  // growth and removal, which need the hashes, make them again from that
-  // compact copy. One that reads the names from the records keeps the hash
-  // in the same room instead, so that growth reads no record.
-  struct entry {
-    std::uint64_t key = 0;   // names kept: offset | length << 32; else the hash
-    void* record = nullptr;  // nullptr: erased
-  };
   static std::uint64_t kept_name_key(std::size_t offset, std::size_t length) {
     return static_cast<std::uint32_t>(offset) | std::uint64_t{length} << 32;
   }
-  std::uint64_t hash_of_entry(const entry& e) const {
-    return name_of_record_ != nullptr ? e.key : hash_(name_of(e));
+  static std::size_t kept_length(const Entry& e) { return static_cast<std::size_t>(e.name_key() >> 32); }
+  std::uint64_t hash_of_entry(const Entry& e) const {
+    return name_of_record_ != nullptr ? e.name_key() : hash_(name_of(e));
   }
   // At most a quarter of the slots are used (erased entries count until the
   // next growth). Nearly every name then sits in its home slot, so a lookup
   // seldom waits on a branch that depends on a slot it had to fetch from far
   // away, and lookups into a large index overlap.
   std::size_t max_load_denominator() const { return dense_ ? 2 : 4; }
-  std::string_view name_of(const entry& e) const {
-    if (name_of_record_ != nullptr) return name_of_record_(e.record);
-    return {names_.data() + static_cast<std::uint32_t>(e.key), static_cast<std::size_t>(e.key >> 32)};
+  std::string_view name_of(const Entry& e) const {
+    if constexpr (std::is_same_v<value_type, void*>) {
+      if (name_of_record_ != nullptr) return name_of_record_(e.value());
+    }
+    return {names_.data() + static_cast<std::uint32_t>(e.name_key()), kept_length(e)};
   }
-
   // The filter: two bits per slot, for indexes of at least filter_min_slots
   // slots (a small index stays in the caches anyway). Each name sets two bits
   // of one 64-bit word; a name whose two bits are not both set was never
@@ -227,13 +258,13 @@ class name_index_base {
       if ((s & ~entry_mask_) == tag) {
         // A name read from its record is compared whole; a kept one's length
         // is at hand.
-        const entry& e = entries_[(s & entry_mask_) - 1];
-        if ((name_of_record_ != nullptr || (e.key >> 32) == name.size()) && same_name(e, name))
+        const Entry& e = entries_[(s & entry_mask_) - 1];
+        if ((name_of_record_ != nullptr || kept_length(e) == name.size()) && same_name(e, name))
           return i;
       }
     }
   }
-  bool same_name(const entry& e, std::string_view name) const {
+  bool same_name(const Entry& e, std::string_view name) const {
     return file_names_ ? same_file_name(name_of(e), name) : same_text(name_of(e), name);
   }
   std::size_t home_of(std::uint64_t hash) const { return hash & entry_mask_; }
@@ -241,7 +272,7 @@ class name_index_base {
   void grow();
   void place(std::uint64_t hash, std::uint32_t entry_number);
   // Adds the entry and files it in the empty slot given.
-  void add_entry(std::string_view name, std::uint64_t hash, void* record, std::size_t slot);
+  void add_entry(std::string_view name, std::uint64_t hash, value_type value, std::size_t slot);
 
   bool file_names_;
   bool dense_;
@@ -250,32 +281,39 @@ class name_index_base {
   std::vector<std::uint32_t> slots_;  // size a power of two; 0: empty
   std::vector<std::uint64_t> filter_; // empty below filter_min_slots
   std::uint32_t entry_mask_ = 0;      // slots_.size() - 1: the entry-number bits of a slot
-  std::vector<entry> entries_;        // in the order of insertion, erased ones included
+  std::vector<Entry> entries_;        // in the order of insertion, erased ones included
   std::string names_;                 // the names, back to back
   std::size_t used_ = 0;              // live entries
 };
 
-template <typename Record> class name_index : public name_index_base {
+extern template class basic_name_index<record_entry>;
+extern template class basic_name_index<mark_entry>;
+
+template <typename Record> class name_index : public basic_name_index<record_entry> {
  public:
   explicit name_index(bool file_names, name_hash_function hash = &hash_of, bool dense = false,
                       record_name_function name_of_record = nullptr)
-      : name_index_base(file_names, hash, dense, name_of_record) {}
-  Record* find(std::string_view name) const { return static_cast<Record*>(find_record(name)); }
+      : basic_name_index(file_names, hash, dense, name_of_record) {}
+  Record* find(std::string_view name) const { return static_cast<Record*>(find_value(name)); }
   Record* find(std::string_view name, std::uint64_t hash) const {
-    return static_cast<Record*>(find_record(name, hash));
+    return static_cast<Record*>(find_value(name, hash));
   }
-  void insert(std::string_view name, Record* record) { insert_record(name, record); }
+  void insert(std::string_view name, Record* record) { insert_value(name, record); }
   void insert(std::string_view name, std::uint64_t hash, Record* record) {
-    insert_record(name, hash, record);
+    insert_value(name, hash, record);
   }
   void assign(std::string_view name, std::uint64_t hash, Record* record) {
-    assign_record(name, hash, record);
+    assign_value(name, hash, record);
   }
-  void erase(std::string_view name, const Record* record) { erase_record(name, record); }
+  void erase(std::string_view name, const Record* record) { erase_value(name, const_cast<Record*>(record)); }
   void erase(std::string_view name, std::uint64_t hash, const Record* record) {
-    erase_record(name, hash, record);
+    erase_value(name, hash, const_cast<Record*>(record));
   }
   template <typename Visit> void for_each(Visit visit) const {
-    for_each_record([&](std::string_view name, void* record) { visit(name, static_cast<Record*>(record)); });
+    for_each_value([&](std::string_view name, void* record) { visit(name, static_cast<Record*>(record)); });
   }
 };
+
+// A mark index: each name filed has a mark from 1 to 3; find gives 0 for a
+// name not filed.
+using mark_index = basic_name_index<mark_entry>;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/platform.h"
@@ -68,6 +69,31 @@ TEST(NameIndexTest, AssignFilesANameOnce) {
   ASSERT_EQ(seen.size(), 1000u);
   EXPECT_EQ(seen[499], "n998");
   EXPECT_EQ(seen[500], "n1");
+}
+
+// A mark index keeps a mark of 1 to 3 beside each name, through growth past
+// the filter's size and reassignment, and gives 0 for a name not filed.
+TEST(NameIndexTest, MarksStayWithTheirNames) {
+  mark_index index(true, &name_index_base::hash_of, true);
+  constexpr int count = 20000;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".y";
+    index.assign_value(name, name_index_base::hash_of(name), 1 + i % 3);
+  }
+  for (int i = 0; i < count; i += 2) {
+    const std::string name = "f" + std::to_string(i) + ".y";
+    index.assign_value(name, name_index_base::hash_of(name), 3);
+  }
+  EXPECT_EQ(index.size(), std::size_t{count});
+  for (int i = 0; i < count; ++i)
+    EXPECT_EQ(index.find_value("f" + std::to_string(i) + ".y"), i % 2 == 0 ? 3u : 1u + i % 3) << i;
+  EXPECT_EQ(index.find_value("f0.c"), 0u);
+  EXPECT_EQ(index.find_value("f1.y.y"), 0u);
+  std::vector<std::pair<std::string, unsigned>> seen;
+  index.for_each_value([&](std::string_view name, unsigned mark) { seen.emplace_back(name, mark); });
+  ASSERT_EQ(seen.size(), std::size_t{count});
+  EXPECT_EQ(seen[1], (std::pair<std::string, unsigned>{"f1.y", 2}));
+  EXPECT_EQ(seen[count - 1], (std::pair<std::string, unsigned>{"f19999.y", 2}));
 }
 
 // A name erased and filed again over and over fills the entries while the

@@ -37,24 +37,31 @@ directory_file present_file{false};
 directory_file impossible_file{true};
 
 // The names of one directory: the index answers questions about a name with
-// the record of its flag.
+// the record of its flag, which it keeps as a mark.
 class file_map {
  public:
   const directory_file* find(std::string_view name, std::uint64_t hash) const {
-    return by_name_.find(name, hash);
+    return file_of_mark(by_name_.find_value(name, hash));
   }
   // Records the name (anew, when it is known) with the flag.
   void mark(std::string_view name, std::uint64_t hash, bool impossible) {
     (impossible ? impossible_pairs_ : present_pairs_).add(name);
-    by_name_.assign(name, hash, impossible ? &impossible_file : &present_file);
+    by_name_.assign_value(name, hash, impossible ? impossible_mark : present_mark);
   }
-  template <typename Visit> void for_each(Visit visit) const { by_name_.for_each(visit); }
+  template <typename Visit> void for_each(Visit visit) const {
+    by_name_.for_each_value([&](std::string_view name, unsigned mark) { visit(name, file_of_mark(mark)); });
+  }
   // Of every name recorded present (impossible), whatever its flag now.
   const name_pairs& present_pairs() const { return present_pairs_; }
   const name_pairs& impossible_pairs() const { return impossible_pairs_; }
 
  private:
-  name_index<directory_file> by_name_{true, &name_index_base::hash_of, true};
+  static constexpr unsigned present_mark = 1;
+  static constexpr unsigned impossible_mark = 2;
+  static const directory_file* file_of_mark(unsigned mark) {
+    return mark == 0 ? nullptr : mark == impossible_mark ? &impossible_file : &present_file;
+  }
+  mark_index by_name_{true, &name_index_base::hash_of, true};
   name_pairs present_pairs_;
   name_pairs impossible_pairs_;
 };
