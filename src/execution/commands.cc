@@ -191,7 +191,7 @@ void remove_target_file(file_record* file, const char* on_behalf_of) {
 void remove_job_targets(child_job* job) {
   if (job->targets_deleted) return;
   remove_target_file(job->file, nullptr);
-  for (dep_link* s = job->file->sibling_targets; s != nullptr; s = s->next)
+  for (dep_link* s = sibling_targets(job->file); s != nullptr; s = s->next)
     if (s->file != nullptr) remove_target_file(final_record(s->file), job->file->name.c_str());
   job->targets_deleted = true;
 }
@@ -227,7 +227,7 @@ void remove_target_file_now(const file_record* file, const char* on_behalf_of) {
 void remove_job_targets_on_signal(child_job* job) {
   if (job->targets_deleted) return;
   remove_target_file_now(job->file, nullptr);
-  for (const dep_link* s = job->file->sibling_targets; s != nullptr; s = s->next) {
+  for (const dep_link* s = sibling_targets(job->file); s != nullptr; s = s->next) {
     if (s->file != nullptr) remove_target_file_now(final_record(s->file), job->file->name.c_str());
   }
   job->targets_deleted = true;

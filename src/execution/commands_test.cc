@@ -165,7 +165,7 @@ TEST_F(CommandsTest, RemoveJobTargetsNamesTheJobForSiblingsAndRunsOnce) {
   file_record* t = enter_file_record("t.x");
   file_record* sibling = enter_file_record("t.y");
   t->cached_mtime = sibling->cached_mtime = time_missing;
-  t->sibling_targets = new_dep_link("", sibling);
+  set_sibling_targets(t, new_dep_link("", sibling));
   child_job job;
   job.file = t;
   testing::internal::CaptureStderr();

@@ -256,14 +256,15 @@ bool is_stdin_makefile(std::string_view target) {
 // it belonged to before is forgotten.
 void group_targets(const std::vector<file_record*>& members) {
   for (file_record* file : members) {
-    free_dep_chain(file->sibling_targets);
-    file->sibling_targets = nullptr;
-    dep_link** tail = &file->sibling_targets;
+    free_dep_chain(sibling_targets(file));
+    dep_link* siblings = nullptr;
+    dep_link** tail = &siblings;
     for (file_record* other : members) {
       if (other == file) continue;
       *tail = new_dep_link(stored_name(), other);
       tail = &(*tail)->next;
     }
+    set_sibling_targets(file, siblings);
   }
 }
 

@@ -223,7 +223,7 @@ TEST_F(RuleLineTest, PlainNameListsSplitAsTheGeneralWay) {
 
 std::vector<std::string> sibling_names(const char* target) {
   std::vector<std::string> out;
-  for (const dep_link* d = find_file_record(target)->sibling_targets; d != nullptr; d = d->next)
+  for (const dep_link* d = sibling_targets(find_file_record(target)); d != nullptr; d = d->next)
     out.push_back(dep_link_name(d));
   return out;
 }
@@ -235,7 +235,7 @@ TEST_F(RuleLineTest, GroupedTargetsListEachOtherOnlyWithCommands) {
   EXPECT_EQ(sibling_names("c"), (names{"a", "b"}));
   EXPECT_EQ(dep_names(find_file_record("c")->deps), (names{"s"}));
   read_rule("x y &: s");
-  EXPECT_EQ(find_file_record("x")->sibling_targets, nullptr);
+  EXPECT_EQ(sibling_targets(find_file_record("x")), nullptr);
   read_rule("p q &: s", "\tone\n");
   read_rule("p r &: s", "\ttwo\n");
   EXPECT_EQ(sibling_names("p"), (names{"r"}));

@@ -114,6 +114,11 @@ std::unordered_map<const file_record*, file_record*> survivors;
 // The links of the records in double-colon chains, which are rare.
 std::unordered_map<const file_record*, double_colon_links> chain_links;
 
+// The sibling targets of the records that have them. A record's entry goes
+// when its chain is freed, which for a retired record is after the table
+// was reset.
+std::unordered_map<const file_record*, dep_link*> siblings_of;
+
 double_colon_links& chain_links_for(file_record* file) {
   file->in_double_colon_chain = true;
   return chain_links[file];
@@ -122,7 +127,8 @@ double_colon_links& chain_links_for(file_record* file) {
 // The chains and the variable scope a record owns.
 void free_owned(file_record* file) {
   free_dep_chain(file->deps);
-  free_dep_chain(file->sibling_targets);
+  free_dep_chain(sibling_targets(file));
+  set_sibling_targets(file, nullptr);
   delete file->variables;
 }
 std::uint32_t filings = 0;  // records put at the front of a bucket so far
@@ -282,6 +288,16 @@ dep_link* copy_dep_links(const dep_link* chain) {
     tail = &(*tail)->next;
   }
   return first;
+}
+
+dep_link* sibling_targets_of(const file_record* file) { return siblings_of.find(file)->second; }
+
+void set_sibling_targets(file_record* file, dep_link* chain) {
+  file->has_sibling_targets = chain != nullptr;
+  if (chain != nullptr)
+    siblings_of.insert_or_assign(file, chain);
+  else
+    siblings_of.erase(file);
 }
 
 const double_colon_links& double_colon_links_of(const file_record* file) {
@@ -661,7 +677,7 @@ void resolve_dependencies() {
 
 void mark_command_state(file_record* file, command_state_value state) {
   file->command_state = state;
-  for (dep_link* d = file->sibling_targets; d != nullptr; d = d->next)
+  for (dep_link* d = sibling_targets(file); d != nullptr; d = d->next)
     if (d->file != nullptr) d->file->command_state = state;
 }
 
@@ -810,9 +826,9 @@ void print_flag_lines(const file_record* file) {
   std::printf("#  Implicit rule search has%s been done.\n", file->implicit_searched ? "" : " not");
   if (file->stem) std::printf("#  Implicit/static pattern stem: `%s'\n", file->stem->c_str());
   if (file->is_intermediate) std::fputs("#  File is an intermediate dependency.\n", stdout);
-  if (file->sibling_targets != nullptr) {
+  if (sibling_targets(file) != nullptr) {
     std::fputs("#  Also makes:", stdout);
-    for (const dep_link* d = file->sibling_targets; d != nullptr; d = d->next)
+    for (const dep_link* d = sibling_targets(file); d != nullptr; d = d->next)
       std::printf(" %s", dep_link_name(d).c_str());
     std::fputc('\n', stdout);
   }

@@ -65,7 +65,6 @@ struct file_record {
   dep_link* deps = nullptr;
   command_block* commands = nullptr;
   optional_stored_name stem;        // none until a rule or the suffix list gives one
-  dep_link* sibling_targets = nullptr;
   file_time cached_mtime = time_unknown;
   scope_link* variables = nullptr;
   file_record* needed_by = nullptr;
@@ -104,6 +103,8 @@ struct file_record {
   // In a double-colon chain: double_colon_head and next_double_colon give
   // its links.
   bool in_double_colon_chain : 1 = false;
+  // Made by the same commands as other targets: sibling_targets lists them.
+  bool has_sibling_targets : 1 = false;
   // Where the record stands in the listing: its bucket (unless left to be
   // worked out from the name), and when it was put at the front of it (0: in
   // no bucket). Within a bucket a later filing stands first.
@@ -138,6 +139,15 @@ inline file_record* next_double_colon(const file_record* file) {
 }
 void set_double_colon_head(file_record* file, file_record* head);
 void set_next_double_colon(file_record* file, file_record* next);
+
+// The other targets the record's commands make too (a group, or the targets
+// of a pattern rule with several), kept in a side table: few records have
+// them. Setting a chain does not free the one it replaces.
+dep_link* sibling_targets_of(const file_record* file);
+inline dep_link* sibling_targets(const file_record* file) {
+  return file->has_sibling_targets ? sibling_targets_of(file) : nullptr;
+}
+void set_sibling_targets(file_record* file, dep_link* chain);
 
 // Name shown for a link: its name when present, else its file's name.
 const stored_name& dep_link_name(const dep_link* link);

@@ -440,13 +440,13 @@ TEST_F(FileTableTest, MarkCommandStateReachesSiblings) {
   file_record* a = enter_file_record("a");
   file_record* b = enter_file_record("b");
   file_record* c = enter_file_record("c");
-  a->sibling_targets = new_dep_link("", b);
-  a->sibling_targets->next = new_dep_link("", c);
+  set_sibling_targets(a, new_dep_link("", b));
+  sibling_targets(a)->next = new_dep_link("", c);
   mark_command_state(a, cs_running);
   EXPECT_EQ(a->command_state, cs_running);
   EXPECT_EQ(b->command_state, cs_running);
   EXPECT_EQ(c->command_state, cs_running);
-  EXPECT_EQ(dep_link_name(a->sibling_targets), "b");
+  EXPECT_EQ(dep_link_name(sibling_targets(a)), "b");
 }
 
 TEST_F(FileTableTest, CopyDepLinks) {
@@ -650,8 +650,8 @@ TEST_F(ListingTest, EveryOptionalLine) {
   f->is_target = f->is_precious = f->is_phony = f->command_line_target = f->missing_ok = true;
   f->implicit_searched = f->is_intermediate = f->is_updated = true;
   f->stem = "st";
-  f->sibling_targets = new_dep_link("u");
-  f->sibling_targets->next = new_dep_link("v");
+  set_sibling_targets(f, new_dep_link("u"));
+  sibling_targets(f)->next = new_dep_link("v");
   f->cached_mtime = 1000000000 * nanoseconds_per_second + 250'000'000;  // listed in whole seconds
   f->update_status = 0;
   EXPECT_EQ(printed(f),

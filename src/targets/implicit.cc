@@ -404,8 +404,9 @@ void dependency_name(std::string_view pattern, const candidate& match,
 // A scratch record handed back empty, for the level to use again.
 void recycle_scratch(search_storage& storage, file_record* scratch) {
   free_dep_chain(scratch->deps);
-  free_dep_chain(scratch->sibling_targets);
-  scratch->deps = scratch->sibling_targets = nullptr;
+  free_dep_chain(sibling_targets(scratch));
+  scratch->deps = nullptr;
+  set_sibling_targets(scratch, nullptr);
   scratch->commands = nullptr;
   scratch->stem.reset();
   if (storage.scratch == nullptr)
@@ -665,12 +666,15 @@ void take_scratch_results(file_record* file, file_record* scratch) {
   file->deps = scratch->deps;
   file->commands = scratch->commands;
   file->stem = std::move(scratch->stem);
-  for (dep_link* s = scratch->sibling_targets; s != nullptr;) {
+  dep_link* siblings = sibling_targets(file);
+  for (dep_link* s = sibling_targets(scratch); s != nullptr;) {
     dep_link* next = s->next;
-    s->next = file->sibling_targets;
-    file->sibling_targets = s;
+    s->next = siblings;
+    siblings = s;
     s = next;
   }
+  set_sibling_targets(file, siblings);
+  set_sibling_targets(scratch, nullptr);
 }
 
 // Points each dependency link at its record; a terminal rule's mark on the
@@ -736,8 +740,8 @@ void record_siblings(file_record* file, const candidate& match, std::string_view
     name.reserve(directory.size() + target.size() + stem.size());
     name.append(directory).append(target, 0, after - 1).append(stem).append(target, after);
     dep_link* link = new_dep_link(std::string(), find_or_enter(name));
-    link->next = file->sibling_targets;
-    file->sibling_targets = link;
+    link->next = sibling_targets(file);
+    set_sibling_targets(file, link);
   }
 }
 

@@ -213,12 +213,12 @@ TEST_F(ImplicitTest, SiblingTargets) {
   rule("%.a %.b", "%.c", "gen");
   file_record* x = search("x.a");
   ASSERT_NE(x, nullptr);
-  ASSERT_NE(x->sibling_targets, nullptr);
-  EXPECT_EQ(dep_link_name(x->sibling_targets), "x.b");
+  ASSERT_NE(sibling_targets(x), nullptr);
+  EXPECT_EQ(dep_link_name(sibling_targets(x)), "x.b");
   file_record* y = search("d/y.b");
   ASSERT_NE(y, nullptr);
-  ASSERT_NE(y->sibling_targets, nullptr);
-  EXPECT_EQ(dep_link_name(y->sibling_targets), "d/y.a");
+  ASSERT_NE(sibling_targets(y), nullptr);
+  EXPECT_EQ(dep_link_name(sibling_targets(y)), "d/y.a");
 }
 
 TEST_F(ImplicitTest, ImpossibleNamesAreRejected) {

@@ -700,7 +700,7 @@ namespace {
 // Sibling targets are timed before their job starts, so that an interrupted
 // job deletes only those its commands have really written.
 void time_siblings(file_record* file) {
-  for (dep_link* s = file->sibling_targets; s != nullptr; s = s->next) {
+  for (dep_link* s = sibling_targets(file); s != nullptr; s = s->next) {
     file_record* sibling = link_file(s);
     if (sibling->cached_mtime == time_unknown) target_mtime(sibling, false);
   }
@@ -774,7 +774,7 @@ void mark_archive_new(const file_record* member) {
 
 // Sibling targets of a job that ran share its result.
 void finish_siblings(file_record* file) {
-  for (dep_link* s = file->sibling_targets; s != nullptr; s = s->next) {
+  for (dep_link* s = sibling_targets(file); s != nullptr; s = s->next) {
     file_record* sibling = link_file(s);
     sibling->command_state = cs_finished;
     sibling->is_updated = true;

@@ -235,7 +235,7 @@ TEST_F(RemakeTest, StaleWaitIsWalkedAgainWhenNothingRuns) {
 TEST_F(RemakeTest, FinishTargetSharesTheResultWithSiblings) {
   file_record* t = rule("t.x", {});
   file_record* sibling = enter_file_record("t.y");
-  t->sibling_targets = new_dep_link("", sibling);
+  set_sibling_targets(t, new_dep_link("", sibling));
   disk.times["t.y"] = 555;
   t->command_state = cs_running;
   t->update_status = 0;
