@@ -252,7 +252,7 @@ enum class line_outcome { running, ended, next };
 // and those of the "@", "+" and "-" prefixes, which pos is moved past.
 unsigned take_line_flags(child_job* job, const std::string& line, std::size_t& pos) {
   file_record* file = job->file;
-  unsigned flags = file->commands->line_flags[job->next_line_index - 1];
+  unsigned flags = split_lines(file->commands).line_flags[job->next_line_index - 1];
   flags |= static_cast<unsigned>(file->extra_line_flags);
   job->ignore_errors = (flags & line_ignore_errors) != 0;
   for (; pos < line.size(); ++pos) {
@@ -643,8 +643,9 @@ void launch_target_job(file_record* file) {
   open_job_output(job->output);
   if (switches.trace && !switches.question)
     show_job_line(job, job->output.fd >= 0, update_reason_line(file));
-  job->expanded_lines.reserve(block->lines.size());
-  for (const std::string& line : block->lines)
+  const command_lines& split = split_lines(block);
+  job->expanded_lines.reserve(split.lines.size());
+  for (const std::string& line : split.lines)
     job->expanded_lines.push_back(expand_command_line(line, file));
   if (commands_in_one_shell) join_into_one_script(job);
   advance_to_next_line(job);

@@ -82,7 +82,7 @@ std::uint8_t command_line_flags(std::string_view line) {
 
 // The flags of the block run as one script: those of its first line's
 // prefixes, and recursive when any line refers to $(MAKE).
-std::uint8_t one_script_flags(const lazy_vector<std::string>& lines) {
+std::uint8_t one_script_flags(const std::vector<std::string>& lines) {
   if (lines.empty()) return 0;
   std::size_t text_start = 0;
   std::uint8_t flags = prefix_flags(lines[0], text_start);
@@ -94,23 +94,29 @@ std::uint8_t one_script_flags(const lazy_vector<std::string>& lines) {
 }  // namespace
 
 void split_command_lines(command_block* block) {
-  if (block == nullptr || block->split) return;
+  if (block == nullptr || block->split != nullptr) return;
+  auto split = std::make_unique<command_lines>();
   std::string_view text = block->text;
   std::size_t pos = 0;
   while (pos < text.size()) {
     std::size_t end = command_line_end(text, pos);
-    block->lines.emplace_back(text.substr(pos, end - pos));
+    split->lines.emplace_back(text.substr(pos, end - pos));
     pos = end < text.size() ? end + 1 : end;
   }
-  block->lines.shrink_to_fit();
-  block->line_flags.reserve(block->lines.size());
-  std::uint8_t script_flags = commands_in_one_shell ? one_script_flags(block->lines) : 0;
-  for (const std::string& line : block->lines) {
+  split->lines.shrink_to_fit();
+  split->line_flags.reserve(split->lines.size());
+  std::uint8_t script_flags = commands_in_one_shell ? one_script_flags(split->lines) : 0;
+  for (const std::string& line : split->lines) {
     std::uint8_t flags = commands_in_one_shell ? script_flags : command_line_flags(line);
-    block->line_flags.push_back(flags);
-    if (flags & line_recursive) block->any_recursive = true;
+    split->line_flags.push_back(flags);
+    if (flags & line_recursive) split->any_recursive = true;
   }
-  block->split = true;
+  block->split = std::move(split);
+}
+
+const command_lines& split_lines(const command_block* block) {
+  static const command_lines none;
+  return block->split != nullptr ? *block->split : none;
 }
 
 // Each line is printed after its leading white space; the loop mirrors the

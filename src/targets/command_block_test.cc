@@ -21,7 +21,7 @@ TEST(CommandBlockTest, SplitsAtUnescapedNewlines) {
   split_command_lines(block);
   ASSERT_TRUE(block->split);
   std::vector<std::string> expected = {"\techo a \\\n\tb", "\techo c\\\\", "\tlast"};
-  EXPECT_EQ(block->lines, expected);
+  EXPECT_EQ(split_lines(block).lines, expected);
 }
 
 TEST(CommandBlockTest, SplittingTwiceChangesNothing) {
@@ -29,7 +29,7 @@ TEST(CommandBlockTest, SplittingTwiceChangesNothing) {
   split_command_lines(block);
   block->text = "\tone\n\ttwo\n";
   split_command_lines(block);
-  EXPECT_EQ(block->lines.size(), 1u);
+  EXPECT_EQ(split_lines(block).lines.size(), 1u);
   split_command_lines(nullptr);
 }
 
@@ -50,9 +50,9 @@ TEST(CommandBlockTest, PrefixFlagsAndRecursiveReferences) {
   for (const row& r : rows) {
     command_block* block = new_command_block("Makefile", 1, r.text);
     split_command_lines(block);
-    ASSERT_EQ(block->line_flags.size(), 1u) << r.text;
-    EXPECT_EQ(block->line_flags[0], r.flags) << r.text;
-    EXPECT_EQ(block->any_recursive, (r.flags & line_recursive) != 0) << r.text;
+    ASSERT_EQ(split_lines(block).line_flags.size(), 1u) << r.text;
+    EXPECT_EQ(split_lines(block).line_flags[0], r.flags) << r.text;
+    EXPECT_EQ(split_lines(block).any_recursive, (r.flags & line_recursive) != 0) << r.text;
   }
 }
 
@@ -74,8 +74,8 @@ TEST(CommandBlockTest, OneShellLinesCarryTheScriptsFlags) {
   for (const row& r : rows) {
     command_block* block = new_command_block("Makefile", 1, r.text);
     split_command_lines(block);
-    EXPECT_EQ(block->line_flags, (std::vector<std::uint8_t>{r.flags, r.flags})) << r.text;
-    EXPECT_EQ(block->any_recursive, (r.flags & line_recursive) != 0) << r.text;
+    EXPECT_EQ(split_lines(block).line_flags, (std::vector<std::uint8_t>{r.flags, r.flags})) << r.text;
+    EXPECT_EQ(split_lines(block).any_recursive, (r.flags & line_recursive) != 0) << r.text;
   }
   commands_in_one_shell = false;
 }

@@ -733,7 +733,7 @@ void install_job_runner(job_runner* runner) { installed_runner = runner; }
 void remake_target(file_record* file) {
   if (file->commands != nullptr) {
     split_command_lines(file->commands);
-    if (!switches.touch || file->commands->any_recursive) {
+    if (!switches.touch || split_lines(file->commands).any_recursive) {
       time_siblings(file);
       runner().run_target_commands(file);
       return;
@@ -754,8 +754,9 @@ namespace {
 bool all_lines_recursive(file_record* file) {
   if (file->commands == nullptr) return false;
   split_command_lines(file->commands);
-  if (!file->commands->any_recursive) return false;
-  for (std::uint8_t flags : file->commands->line_flags)
+  const command_lines& split = split_lines(file->commands);
+  if (!split.any_recursive) return false;
+  for (std::uint8_t flags : split.line_flags)
     if ((flags & line_recursive) == 0) return false;
   return true;
 }
