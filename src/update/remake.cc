@@ -39,15 +39,21 @@ job_runner* installed_runner = nullptr;
 job_runner& runner() { return *installed_runner; }
 
 // One line of the -d trace, indented by the depth of the walk.
-void debug_line(unsigned depth, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void debug_line(unsigned depth, const char* format, ...) {
-  if (!switches.debug) return;
+void print_debug_line(unsigned depth, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void print_debug_line(unsigned depth, const char* format, ...) {
   print_indent(depth);
   va_list args;
   va_start(args, format);
   std::vprintf(format, args);
   va_end(args);
   std::fflush(stdout);
+}
+
+// The trace line, when -d asks for the trace: the switch is tested here, in
+// line, because the walk passes a dozen of these for each file.
+template <typename... Args> void debug_line(unsigned depth, const char* format, Args... args) {
+  if (switches.debug) [[unlikely]]
+    print_debug_line(depth, format, args...);
 }
 
 // Statuses of several files combined: a failure (2) wins over "needs
