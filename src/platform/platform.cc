@@ -91,7 +91,7 @@ bool list_directory(const char* name, std::string& names) {
   const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   constexpr std::size_t block_size = 64 * 1024;
-  auto block = std::make_unique<char[]>(block_size);
+  auto block = std::make_unique_for_overwrite<char[]>(block_size);
   for (;;) {
     const long got = ::getdents64(fd, block.get(), block_size);
     if (got <= 0) break;
