@@ -5,6 +5,7 @@
 // and stem.
 #include "targets/implicit.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -39,6 +40,18 @@ struct candidate {
   std::size_t stem_length = 0;
 };
 
+// The candidates collected for the last name searched at one level with one
+// ending, and what of that name decided them (see memo_for).
+struct candidate_memo {
+  unsigned long index_serial = 0;  // of the index they came from; 0: none kept
+  bool ignore_case = false;
+  std::size_t name_size = 0;
+  std::size_t directory_size = 0;
+  std::string head;  // the name's first characters, to the longest prefix past the directory
+  std::string tail;  // its last characters, as many as decide its suffix tests
+  std::vector<candidate> candidates;
+};
+
 // A dependency of the candidate being tried. For an intermediate file,
 // the scratch record its own search filled.
 struct found_dependency {
@@ -60,6 +73,7 @@ struct search_storage {
   // search that fails leaves it as it was, for the next candidate name.
   std::unique_ptr<file_record> scratch;
   std::string search_path_name;  // what search_path_find works on
+  std::unique_ptr<candidate_memo[]> memos;  // by ending, made on first use
 };
 
 std::vector<std::unique_ptr<search_storage>> storage_by_level;
@@ -135,6 +149,7 @@ struct ending_lists {
   std::vector<target_entry> all;       // in rule and target order
   std::vector<target_entry> specific;  // of rules that are not match-anything rules
   std::vector<target_entry> of_match_anything_rules;  // their targets other than "%"
+  std::size_t longest_prefix = 0;  // among the targets of `all`
 };
 
 // What the search keeps of one dependency pattern of a rule. A pattern whose
@@ -161,6 +176,7 @@ struct pattern_plan {
 
 struct target_index {
   unsigned long measurement = 0;  // of the list it was built from
+  unsigned long serial = 0;       // counts the builds, so that memos of an older one are not used
   std::vector<std::vector<pattern_plan>> plans;  // by rule number, a plan per dependency
   std::vector<const pattern_rule*> rules;
   std::vector<const std::string*> rule_targets;
@@ -236,6 +252,7 @@ std::vector<pattern_plan> make_plans(const pattern_rule* rule) {
 
 void build_target_index() {
   prepared.measurement = pattern_rule_measurements;
+  ++prepared.serial;
   prepared.plans.clear();
   prepared.rules.clear();
   prepared.rule_targets.clear();
@@ -340,6 +357,7 @@ const ending_lists& lists_for(unsigned char ending) {
     const target_entry& entry = take_any ? any[a++] : tail[e++];
     if (entry.rule->deps != nullptr && entry.rule->commands == nullptr) continue;
     lists.all.push_back(entry);
+    lists.longest_prefix = std::max(lists.longest_prefix, entry.prefix.size());
     if (!entry.may_match_anything)
       lists.specific.push_back(entry);
     else if (!entry.match_anything)
@@ -350,12 +368,8 @@ const ending_lists& lists_for(unsigned char ending) {
 
 // Collects the candidates in rule order, then drops the non-terminal
 // match-anything rules when a more specific target matched.
-void collect_candidates(const search_subject& subject, unsigned depth, unsigned level,
-                        std::vector<candidate>& candidates) {
-  candidates.clear();
-  trace_rules_being_tried(depth);
-  if (subject.name.empty()) return;
-  const ending_lists& lists = lists_for(ending_key(subject.name.back()));
+void match_targets(const ending_lists& lists, const search_subject& subject, unsigned level,
+                   std::vector<candidate>& candidates) {
   bool specific_match = false;
   for (const target_entry& entry : lists.specific)
     consider_target(entry, subject, level, specific_match, candidates);
@@ -371,6 +385,91 @@ void collect_candidates(const search_subject& subject, unsigned depth, unsigned 
   candidates.clear();
   for (const target_entry& entry : lists.all)
     consider_target(entry, subject, level, specific_match, candidates);
+}
+
+bool any_rule_being_tried(const ending_lists& lists) {
+  for (const target_entry& entry : lists.all)
+    if (entry.rule->being_tried) return true;
+  return false;
+}
+
+// Which targets of the lists match, and with what stem, follows from the
+// name's length, its directory's length, its characters up to the longest
+// prefix past the directory, the outcome of each suffix test, the letter
+// case setting and which rules are being tried. The outcome of a suffix test
+// is decided by the name's last characters up to the first that differs
+// from the suffix (all of them when it matches). A name that agrees with the
+// last one searched at this level with its ending in all of these, while no
+// rule of the lists is being tried, gets that name's candidates again.
+candidate_memo& memo_for(search_storage& storage, unsigned char ending) {
+  if (storage.memos == nullptr) storage.memos = std::make_unique<candidate_memo[]>(256);
+  return storage.memos[ending];
+}
+
+std::string_view memo_head(const ending_lists& lists, const search_subject& subject) {
+  return subject.name.substr(0, subject.directory.size() + lists.longest_prefix);
+}
+
+// How many of the name's last characters decide whether it ends in the
+// suffix, compared as match_target compares them.
+std::size_t deciding_length(std::string_view name, std::string_view suffix) {
+  const std::size_t length = std::min(name.size(), suffix.size());
+  for (std::size_t k = 1; k <= length; ++k) {
+    const std::string_view at = name.substr(name.size() - k, 1);
+    const std::string_view expected = suffix.substr(suffix.size() - k, 1);
+    const bool fold = k < suffix.size() && traits.file_names_ignore_case;
+    if (fold ? !equal_ignoring_case(at, expected) : at != expected) return k;
+  }
+  return length;
+}
+
+std::string_view memo_tail(const ending_lists& lists, const search_subject& subject) {
+  std::size_t length = 0;
+  for (const target_entry& entry : lists.all)
+    length = std::max(length, deciding_length(subject.name, entry.suffix));
+  return subject.name.substr(subject.name.size() - length);
+}
+
+bool memo_holds(const candidate_memo& memo, const ending_lists& lists,
+                const search_subject& subject) {
+  return memo.index_serial == prepared.serial &&
+         memo.ignore_case == traits.file_names_ignore_case && memo.name_size == subject.name.size() &&
+         memo.directory_size == subject.directory.size() &&
+         subject.name.ends_with(memo.tail) && memo.head == memo_head(lists, subject);
+}
+
+void keep_memo(candidate_memo& memo, const ending_lists& lists, const search_subject& subject,
+               const std::vector<candidate>& candidates) {
+  memo.index_serial = prepared.serial;
+  memo.ignore_case = traits.file_names_ignore_case;
+  memo.name_size = subject.name.size();
+  memo.directory_size = subject.directory.size();
+  memo.head.assign(memo_head(lists, subject));
+  memo.tail.assign(memo_tail(lists, subject));
+  memo.candidates = candidates;
+}
+
+// The candidates for the subject in the level's storage: those of the last
+// name of its shape when they hold, else matched anew (and kept).
+void collect_candidates(const search_subject& subject, unsigned depth, unsigned level,
+                        search_storage& storage) {
+  std::vector<candidate>& candidates = storage.candidates;
+  candidates.clear();
+  trace_rules_being_tried(depth);
+  if (subject.name.empty()) return;
+  const unsigned char ending = ending_key(subject.name.back());
+  const ending_lists& lists = lists_for(ending);
+  if (any_rule_being_tried(lists)) {
+    match_targets(lists, subject, level, candidates);
+    return;
+  }
+  candidate_memo& memo = memo_for(storage, ending);
+  if (memo_holds(memo, lists, subject)) {
+    candidates = memo.candidates;
+    return;
+  }
+  match_targets(lists, subject, level, candidates);
+  keep_memo(memo, lists, subject, candidates);
 }
 
 // The name of a dependency: for a pattern the directory part (stripped
@@ -762,7 +861,7 @@ bool match_pattern_rules(file_record* file, std::string_view name, bool archive,
                          unsigned level) {
   search_storage& storage = storage_for(level);
   const search_subject subject = subject_of(name, archive);
-  collect_candidates(subject, depth, level, storage.candidates);
+  collect_candidates(subject, depth, level, storage);
   candidate* chosen = choose_candidate(subject, storage, depth, level);
   if (chosen == nullptr) return false;
   record_choice(file, *chosen, subject, storage, level);

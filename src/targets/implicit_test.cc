@@ -66,6 +66,10 @@ class ImplicitTest : public run_state_test {
   }
   static file_record* search(const char* name) {
     measure_pattern_rules();
+    return search_again(name);
+  }
+  // A search with the rules as last measured, as in one run.
+  static file_record* search_again(const char* name) {
     file_record* file = enter_file_record(name);
     return find_implicit_rule(file, 0) ? file : nullptr;
   }
@@ -252,6 +256,49 @@ TEST_F(ImplicitTest, MarkedFirstDependencyFailsInBothPasses) {
   EXPECT_EQ(file->commands, pc);
   EXPECT_EQ(dep_names(file), "q.p");
   EXPECT_EQ(find_file_record("q.c"), nullptr);
+}
+
+// Names of one length in one directory and with one ending are matched
+// anew when a suffix or prefix test can come out otherwise: the candidates
+// of one are never those of the other.
+TEST_F(ImplicitTest, NamesOfOneShapeAreMatchedEachByItself) {
+  files({"d/foo.in", "d/x.in", "d/abcx.in", "d/BAR.in"});
+  command_block* ab = rule("%.ab", "%.in", "ab");
+  command_block* cb = rule("%.cb", "%.in", "cb");
+  command_block* lib = rule("lib%.o", "%.in", "lib");
+  command_block* cc = rule("%.o", "%.in", "cc");
+  struct row {
+    const char* name;
+    command_block* commands;
+    const char* deps;
+  };
+  measure_pattern_rules();
+  const row rows[] = {{"d/foo.ab", ab, "d/foo.in"},
+                      {"d/foo.cb", cb, "d/foo.in"},
+                      {"d/libx.o", lib, "d/x.in"},
+                      {"d/abcx.o", cc, "d/abcx.in"}};
+  for (const row& r : rows) {
+    file_record* file = search_again(r.name);
+    ASSERT_NE(file, nullptr) << r.name;
+    EXPECT_EQ(file->commands, r.commands) << r.name;
+    EXPECT_EQ(dep_names(file), r.deps) << r.name;
+  }
+  EXPECT_EQ(search_again("d/BAR.AB"), nullptr);
+  traits.file_names_ignore_case = true;
+  file_record* file = search_again("d/BAR.AB");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->commands, ab);
+}
+
+// A nested search whose name has the shape of one searched before, while a
+// rule that matched that one is being tried, still passes over that rule.
+TEST_F(ImplicitTest, RuleBeingTriedIsPassedOverForANameOfAShapeSeenBefore) {
+  files({"axx.q"});
+  rule("%.o", "%.q", "a");
+  rule("%.q", "%x.q", "b");
+  measure_pattern_rules();
+  EXPECT_EQ(search_again("ab.o"), nullptr);  // searches "ab.q" a level down
+  EXPECT_EQ(search_again("a.q"), nullptr);   // "ax.q" a level down, without the rule
 }
 
 TEST_F(ImplicitTest, ArchiveMembers) {
