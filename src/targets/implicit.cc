@@ -101,7 +101,29 @@ void trace(unsigned depth, const char* format, auto... arguments) {
 struct search_subject {
   std::string_view name;
   std::string_view directory;  // up to and including the last "/", or empty
+  std::uint64_t directory_serial = 0;  // see serial_of_directory
 };
+
+// A number for the directory part of the subjects, which changes whenever a
+// subject's directory differs from the one before; so no number ever stands
+// for two texts, and plans compare numbers instead of texts. The empty text
+// has the number 0.
+struct directory_numbering {
+  std::string last_directory;
+  std::uint64_t serial = 0;
+};
+
+directory_numbering subject_directories;
+
+std::uint64_t serial_of_directory(std::string_view directory) {
+  if (directory.empty()) return 0;
+  directory_numbering& numbering = subject_directories;
+  if (numbering.serial == 0 || directory != numbering.last_directory) {
+    numbering.last_directory.assign(directory);
+    ++numbering.serial;
+  }
+  return numbering.serial;
+}
 
 search_subject subject_of(std::string_view name, bool archive) {
   search_subject subject;
@@ -114,6 +136,7 @@ search_subject subject_of(std::string_view name, bool archive) {
   const std::size_t slash = subject.name.rfind('/');
   if (slash != std::string_view::npos && slash + 1 < subject.name.size())
     subject.directory = subject.name.substr(0, slash + 1);
+  subject.directory_serial = serial_of_directory(subject.directory);
   return subject;
 }
 
@@ -167,6 +190,7 @@ struct pattern_plan {
   std::optional<std::uint8_t> last;
   std::string_view directory_part;  // the text before the "%" up to its last "/"
   std::string subject_directory;    // whose directory `directory` is
+  std::uint64_t subject_serial = 0;  // a number that subject_directory had
   bool looked_up = false;           // `directory` is that of subject_directory
   std::optional<directory_handle> directory;
   // The verdict for `directory`, while verdict_stamp() is `stamp` (never 0).
@@ -611,12 +635,14 @@ name_verdict plan_verdict(pattern_plan& plan, const candidate& match, const sear
       subject.name.substr(match.stem_start, match.stem_length).find('/') != std::string_view::npos)
     return name_verdict::unknown;
   const std::string_view base = match.directory_stripped ? subject.directory : std::string_view();
-  if (!plan.looked_up || plan.subject_directory != base) {
+  const std::uint64_t serial = base.empty() ? 0 : subject.directory_serial;
+  if (!plan.looked_up || (plan.subject_serial != serial && plan.subject_directory != base)) {
     plan.subject_directory.assign(base);
     plan.directory = directory_handle_for(directory_of_names(base, plan.directory_part));
     plan.looked_up = true;
     plan.stamp = 0;
   }
+  plan.subject_serial = serial;
   if (!plan.directory) return name_verdict::unknown;
   const std::uint64_t stamp = verdict_stamp();
   if (plan.stamp != stamp) {

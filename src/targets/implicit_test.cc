@@ -301,6 +301,18 @@ TEST_F(ImplicitTest, RuleBeingTriedIsPassedOverForANameOfAShapeSeenBefore) {
   EXPECT_EQ(search_again("a.q"), nullptr);   // "ax.q" a level down, without the rule
 }
 
+// The plans follow the subjects' directories: names in a directory met
+// again after another get that directory's answers, here one without any
+// name ending in ".c" and one with.
+TEST_F(ImplicitTest, DependenciesAreSoughtInEachSubjectsOwnDirectory) {
+  files({"a/x.c", "a/y.c", "n/w.h"});
+  rule("%.o", "%.c", "cc");
+  measure_pattern_rules();
+  const std::pair<const char*, bool> rows[] = {
+      {"n/x.o", false}, {"a/x.o", true}, {"n/y.o", false}, {"a/y.o", true}};
+  for (const auto& [name, found] : rows) EXPECT_EQ(search_again(name) != nullptr, found) << name;
+}
+
 TEST_F(ImplicitTest, ArchiveMembers) {
   files({"foo.o"});
   command_block* ar = rule("(%)", "%", "ar rv $@ $<");
