@@ -483,6 +483,7 @@ void collect_candidates(const search_subject& subject, unsigned depth, unsigned 
   if (subject.name.empty()) return;
   const unsigned char ending = ending_key(subject.name.back());
   const ending_lists& lists = lists_for(ending);
+  if (lists.all.empty()) return;
   if (any_rule_being_tried(lists)) {
     match_targets(lists, subject, level, candidates);
     return;
