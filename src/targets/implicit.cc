@@ -47,7 +47,7 @@ struct candidate_memo {
   bool ignore_case = false;
   std::size_t name_size = 0;
   std::size_t directory_size = 0;
-  std::string head;  // the name's first characters, to the longest prefix past the directory
+  std::string head;  // the name's first characters, as many as decide its prefix tests
   std::string tail;  // its last characters, as many as decide its suffix tests
   std::vector<candidate> candidates;
 };
@@ -172,7 +172,6 @@ struct ending_lists {
   std::vector<target_entry> all;       // in rule and target order
   std::vector<target_entry> specific;  // of rules that are not match-anything rules
   std::vector<target_entry> of_match_anything_rules;  // their targets other than "%"
-  std::size_t longest_prefix = 0;  // among the targets of `all`
 };
 
 // What the search keeps of one dependency pattern of a rule. A pattern whose
@@ -307,6 +306,12 @@ bool same_short_text(const char* at, std::string_view expected) {
   return true;
 }
 
+// Whether a match of the target comes after the subject's directory: the
+// target has no "/" and the subject a directory part.
+bool strips_directory(const target_entry& entry, const search_subject& subject) {
+  return !subject.directory.empty() && !entry.has_slash;
+}
+
 // Matches one target pattern; fills the candidate's stem on success.
 bool match_target(const target_entry& entry, const search_subject& subject, candidate& match) {
   const std::string_view name = subject.name;
@@ -314,7 +319,7 @@ bool match_target(const target_entry& entry, const search_subject& subject, cand
   if (target_length > name.size()) return false;
   std::size_t base = 0;
   std::size_t stem_length = name.size() - target_length + 1;
-  match.directory_stripped = !subject.directory.empty() && !entry.has_slash;
+  match.directory_stripped = strips_directory(entry, subject);
   if (match.directory_stripped) {
     if (stem_length < subject.directory.size()) return false;
     base = subject.directory.size();
@@ -381,7 +386,6 @@ const ending_lists& lists_for(unsigned char ending) {
     const target_entry& entry = take_any ? any[a++] : tail[e++];
     if (entry.rule->deps != nullptr && entry.rule->commands == nullptr) continue;
     lists.all.push_back(entry);
-    lists.longest_prefix = std::max(lists.longest_prefix, entry.prefix.size());
     if (!entry.may_match_anything)
       lists.specific.push_back(entry);
     else if (!entry.match_anything)
@@ -418,20 +422,36 @@ bool any_rule_being_tried(const ending_lists& lists) {
 }
 
 // Which targets of the lists match, and with what stem, follows from the
-// name's length, its directory's length, its characters up to the longest
-// prefix past the directory, the outcome of each suffix test, the letter
-// case setting and which rules are being tried. The outcome of a suffix test
-// is decided by the name's last characters up to the first that differs
-// from the suffix (all of them when it matches). A name that agrees with the
-// last one searched at this level with its ending in all of these, while no
-// rule of the lists is being tried, gets that name's candidates again.
+// name's length, its directory's length, the outcome of each prefix and
+// suffix test, the letter case setting and which rules are being tried. The
+// outcome of a prefix test is decided by the name's characters up to the
+// first that differs from the prefix where the test starts (all of them
+// when it matches), that of a suffix test likewise by its last characters.
+// A name that agrees with the last one searched at this level with its
+// ending in all of these, while no rule of the lists is being tried, gets
+// that name's candidates again.
 candidate_memo& memo_for(search_storage& storage, unsigned char ending) {
   if (storage.memos == nullptr) storage.memos = std::make_unique<candidate_memo[]>(256);
   return storage.memos[ending];
 }
 
+// How far into the name the characters go that decide whether the prefix
+// stands where match_target looks for it (prefixes compare exactly).
+std::size_t prefix_deciding_end(const target_entry& entry, const search_subject& subject) {
+  const std::string_view name = subject.name;
+  const std::size_t base = strips_directory(entry, subject) ? subject.directory.size() : 0;
+  const std::size_t room = name.size() - std::min(name.size(), base);
+  const std::size_t length = std::min(entry.prefix.size(), room);
+  for (std::size_t k = 0; k < length; ++k)
+    if (name[base + k] != entry.prefix[k]) return base + k + 1;
+  return base + length;
+}
+
 std::string_view memo_head(const ending_lists& lists, const search_subject& subject) {
-  return subject.name.substr(0, subject.directory.size() + lists.longest_prefix);
+  std::size_t end = 0;
+  for (const target_entry& entry : lists.all)
+    end = std::max(end, prefix_deciding_end(entry, subject));
+  return subject.name.substr(0, end);
 }
 
 // How many of the name's last characters decide whether it ends in the
@@ -454,12 +474,12 @@ std::string_view memo_tail(const ending_lists& lists, const search_subject& subj
   return subject.name.substr(subject.name.size() - length);
 }
 
-bool memo_holds(const candidate_memo& memo, const ending_lists& lists,
-                const search_subject& subject) {
+bool memo_holds(const candidate_memo& memo, const search_subject& subject) {
   return memo.index_serial == prepared.serial &&
-         memo.ignore_case == traits.file_names_ignore_case && memo.name_size == subject.name.size() &&
+         memo.ignore_case == traits.file_names_ignore_case &&
+         memo.name_size == subject.name.size() &&
          memo.directory_size == subject.directory.size() &&
-         subject.name.ends_with(memo.tail) && memo.head == memo_head(lists, subject);
+         subject.name.ends_with(memo.tail) && subject.name.starts_with(memo.head);
 }
 
 void keep_memo(candidate_memo& memo, const ending_lists& lists, const search_subject& subject,
@@ -489,7 +509,7 @@ void collect_candidates(const search_subject& subject, unsigned depth, unsigned 
     return;
   }
   candidate_memo& memo = memo_for(storage, ending);
-  if (memo_holds(memo, lists, subject)) {
+  if (memo_holds(memo, subject)) {
     candidates = memo.candidates;
     return;
   }
